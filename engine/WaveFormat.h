@@ -1,0 +1,45 @@
+// The audio format record: the fields of a WAVEFORMATEX followed by the
+// codec's extra bytes. The stored form (WavCodec.wff) is 1028 bytes in all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace aurivo {
+
+inline constexpr uint16_t kWaveFormatPcm = 1;
+inline constexpr uint16_t kWaveFormatAdpcm = 2;
+inline constexpr uint16_t kWaveFormatFloat = 3;
+inline constexpr uint16_t kWaveFormatAlaw = 6;
+inline constexpr uint16_t kWaveFormatMulaw = 7;
+inline constexpr uint16_t kWaveFormatImaAdpcm = 0x11;
+inline constexpr uint16_t kWaveFormatGsm610 = 49;
+inline constexpr uint16_t kWaveFormatMpegLayer3 = 85;
+inline constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+
+inline constexpr int kWaveFormatHeaderBytes = 18;     // tag .. extra size
+inline constexpr int kWaveFormatStoredBytes = 1028;   // header + extra bytes
+inline constexpr int kWaveFormatMaxExtraBytes = kWaveFormatStoredBytes - kWaveFormatHeaderBytes;
+
+struct LWaveFormat {
+  uint16_t formatTag = kWaveFormatPcm;
+  uint16_t channels = 2;
+  uint32_t sampleRate = 44100;
+  uint32_t avgBytesPerSec = 176400;
+  uint16_t blockAlign = 4;
+  uint16_t bitsPerSample = 16;
+  uint16_t extraSize = 0;
+  std::array<uint8_t, kWaveFormatMaxExtraBytes> extra{};
+
+  // Plain PCM (bits 8, 16, 24 or 32) and 32-bit IEEE float records.
+  static LWaveFormat Pcm(uint32_t rate, uint16_t channels, uint16_t bits);
+  static LWaveFormat Float(uint32_t rate, uint16_t channels);
+
+  // The tag that decides the sample format: an extensible record's sub-format
+  // (PCM, float, A-law, µ-law, MS ADPCM) or the plain tag.
+  [[nodiscard]] uint16_t EffectiveTag() const;
+};
+
+bool operator==(const LWaveFormat& a, const LWaveFormat& b);
+
+}  // namespace aurivo

@@ -1,0 +1,27 @@
+// A private temporary folder for one test, removed with everything in it.
+#pragma once
+
+#include <string>
+
+namespace aurivo::test {
+
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::string& Path() const { return path_; }
+  [[nodiscard]] std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+// Runs a command through /bin/sh; returns its exit status (-1 when it could not run).
+int RunCommand(const std::string& command, std::string* output = nullptr);
+// True when a program of that name is on PATH.
+bool HaveProgram(const std::string& name);
+
+}  // namespace aurivo::test

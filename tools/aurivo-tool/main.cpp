@@ -1,0 +1,44 @@
+// aurivo-tool: command-line companion for scripting and tests.
+// Exit status: 0 success, 1 usable but failed, 2 usage error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/aurivo-tool/Commands.h"
+
+namespace {
+
+void PrintHelp(FILE* out) {
+  std::fputs(
+      "usage: aurivo-tool COMMAND [ARGS]\n"
+      "commands:\n"
+      "  info FILE                         print reader, rate, channels, frames, duration, flags\n"
+      "  decode FILE OUT.wav               decode to 32-bit float WAV\n"
+      "  convert --format F [--rate HZ] [--channels N] IN OUT.wav\n"
+      "                                    F: pcm8 pcm16 pcm24 pcm32 float\n"
+      "  levels FILE                       peak and rms dB per channel for each 8192-frame block\n"
+      "  settings get|set|delete SECTION KEY [VALUE]\n"
+      "  settings get-protected|set-protected SECTION KEY [VALUE]\n",
+      out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    PrintHelp(stderr);
+    return 2;
+  }
+  const std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintHelp(stdout);
+    return 0;
+  }
+  for (const aurivo::tool::Command& c : aurivo::tool::Commands())
+    if (command == c.name) return c.run(args);
+  std::fprintf(stderr, "aurivo-tool: unknown command '%s' (try --help)\n", command.c_str());
+  return 2;
+}

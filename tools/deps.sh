@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a make target needs, only those missing,
+# so a warm machine spends no time here. Usage: deps.sh build|test|fuzz|bench
+set -euo pipefail
+
+build=(cmake ninja-build g++ pkg-config)
+test=(libgtest-dev libgmock-dev sox python3)
+fuzz=(clang libclang-rt-14-dev)
+bench=(libbenchmark-dev sox)
+
+wanted=()
+for group in "$@"; do
+  case "$group" in
+    build) wanted+=("${build[@]}") ;;
+    test) wanted+=("${build[@]}" "${test[@]}") ;;
+    fuzz) wanted+=("${build[@]}" "${fuzz[@]}") ;;
+    bench) wanted+=("${build[@]}" "${bench[@]}") ;;
+    *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
