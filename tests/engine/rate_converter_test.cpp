@@ -225,6 +225,33 @@ TEST(RateConverter, OddBlockSizesGiveIdenticalOutput) {
   }
 }
 
+TEST(RateConverter, EveryKernelAgreesWithMonoPerChannel) {
+  // Stereo uses duplicated coefficient rows, other counts a generic loop, 15
+  // and 63 taps unrolled variants: all must equal the mono result per channel
+  // up to float summation order.
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  const int32_t frames = 3000;
+  for (int taps : {15, 31, 63}) {
+    for (int channels : {2, 3, 8}) {
+      std::vector<float> in(static_cast<size_t>(frames) * channels);
+      for (float& v : in) v = noise(random);
+      LRateConverter multi(48000, 44100, channels, taps, Mode::kExact);
+      const std::vector<float> out = ConvertAll(multi, in, 1024);
+      for (int ch = 0; ch < channels; ++ch) {
+        std::vector<float> mono(frames);
+        for (int32_t i = 0; i < frames; ++i) mono[i] = in[static_cast<size_t>(i) * channels + ch];
+        LRateConverter single(48000, 44100, 1, taps, Mode::kExact);
+        const std::vector<float> expected = ConvertAll(single, mono, 1024);
+        ASSERT_EQ(out.size(), expected.size() * channels);
+        for (size_t i = 0; i < expected.size(); ++i) {
+          ASSERT_NEAR(out[i * channels + ch], expected[i], 2e-6) << taps << " taps, " << channels << " ch";
+        }
+      }
+    }
+  }
+}
+
 TEST(RateConverter, SteadyStateAllocatesNothing) {
   for (int channels : {1, 2, 4}) {
     for (int taps : {15, 63}) {
