@@ -52,6 +52,7 @@ LRateConvertSource::LRateConvertSource(LSoundSourceRef upstream, int32_t rate, i
       converter_(upstream_->SampleRate(), rate, upstream_->Channels(), taps, mode) {
   if (flags_ == kSourceOk) flags_ = upstream_->Flags();
   if (converter_.Failed()) flags_ = kSourceUnsupported;
+  converter_.Reset(PrimeFrames(converter_.Taps()), 0);
 }
 
 void LRateConvertSource::Read(float* out, int32_t frameCount) {
@@ -84,9 +85,13 @@ int64_t LRateConvertSource::End() {
 
 void LRateConvertSource::Seek(int64_t frame) {
   frame = ClampPosition(frame);
+  // Output f is centred on input f·S/P; its window starts `prime` frames
+  // earlier, with silence standing in for frames before the start.
   const int64_t scaled = frame * converter_.Step();
-  upstream_->Seek(scaled / converter_.Phases());
-  converter_.Reset(0, static_cast<int32_t>(scaled % converter_.Phases()));
+  const int64_t start = scaled / converter_.Phases() - PrimeFrames(converter_.Taps());
+  upstream_->Seek(std::max<int64_t>(0, start));
+  converter_.Reset(static_cast<int32_t>(std::max<int64_t>(0, -start)),
+                   static_cast<int32_t>(scaled % converter_.Phases()));
   position_ = frame;
 }
 

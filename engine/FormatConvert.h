@@ -15,6 +15,8 @@
 // Converter sinks start with (N − 1) / 2 = 7 frames of silence buffered, so
 // output frame k lines up with input time k·I/O. Finishing (destruction) or
 // Truncate first pushes 8 frames of silence through to flush the filter.
+// Converter sources are primed the same way ((N − 1) / 2 = 31 frames), so a
+// converted file keeps its first frames and its timing.
 //
 // Real-time contract: Read, Write and Truncate allocate nothing; every buffer
 // is sized at construction. Calls of any length are split into blocks of at
@@ -61,8 +63,9 @@ private:
   std::vector<float> scratch_;
 };
 
-// Delivers the upstream's frames at another rate. Position counts delivered
-// frames; Seek(f) seeks the upstream to f·S div P and restarts the filter at
+// Delivers the upstream's frames at another rate; output frame f is centred
+// on input frame f·S/P. Position counts delivered frames; Seek(f) seeks the
+// upstream to where that frame's window starts and restarts the filter at
 // phase f·S mod P, so reading after a seek gives the same frames as reading
 // straight through. End is the upstream's End × P div S.
 class LRateConvertSource final : public LSoundSource {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "ToneMeasure.h"
 #include "engine/FormatConvert.h"
 #include "support/AllocationCounter.h"
+#include "support/TempDir.h"
 
 namespace aurivo {
 namespace {
@@ -207,6 +209,67 @@ TEST(ConvertSource, PositionEndAndSeekMapThroughTheRatio) {
   }
 }
 
+TEST(ConvertSource, ZeroDelayKeepsTheFirstFrames) {
+  // Impulses on input frames 0 and 441 come out on output frames 0 and 480
+  // as the centre tap: nothing at the start is lost and nothing shifts.
+  std::vector<float> data(4410, 0.0f);
+  data[0] = 1.0f;
+  data[441] = 1.0f;
+  LSoundSourceRef converted = ConvertSource(MakeBuffer(44100, 1, data), 48000, 1);
+  const std::vector<float> out = ReadFrames(*converted, converted->End(), 1000);
+  ASSERT_EQ(out.size(), 4800u);
+  EXPECT_FLOAT_EQ(out[0], 0.975f);
+  EXPECT_FLOAT_EQ(out[480], 0.975f);
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_LE(std::fabs(out[i]), 0.975f) << i;
+}
+
+TEST(ConvertSource, AgreesWithSox) {
+  if (!test::HaveProgram("sox")) GTEST_SKIP() << "sox not installed";
+  // Four tones inside the passband of both resamplers; sox's own filter is
+  // linear-phase and delay-compensated, so the two outputs should match
+  // frame for frame up to the differences of the filters.
+  struct Row { int32_t rate, wantRate; double minSnrDb; };
+  // Measured agreement: 65.1, 72.5, 59.3 and 61.0 dB (a one-frame shift
+  // would bring it near 0 dB); thresholds sit 4-5 dB below.
+  const Row rows[] = {{48000, 44100, 60}, {44100, 48000, 67}, {44100, 22050, 55}, {44100, 8000, 56}};
+  test::TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.rate) + " -> " + std::to_string(row.wantRate));
+    const double top = 0.7 * row.wantRate / 2;
+    std::vector<float> signal(static_cast<size_t>(row.rate), 0.0f);
+    for (double frequency : {0.05 * top, 0.3 * top, 0.6 * top, top}) {
+      const std::vector<float> tone = test::MakeSine(frequency, row.rate, signal.size(), 1, 0.2);
+      for (size_t i = 0; i < signal.size(); ++i) signal[i] += tone[i];
+    }
+    const std::string in = dir.File("in.f32");
+    const std::string out = dir.File("out.f32");
+    FILE* file = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(signal.data(), sizeof(float), signal.size(), file), signal.size());
+    std::fclose(file);
+    const std::string command = "sox -V1 -t f32 -r " + std::to_string(row.rate) + " -c 1 '" + in + "' -t f32 '" +
+                                out + "' rate -v " + std::to_string(row.wantRate);
+    ASSERT_EQ(test::RunCommand(command), 0) << command;
+    std::vector<float> theirs(static_cast<size_t>(row.wantRate) + 16);
+    file = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    theirs.resize(std::fread(theirs.data(), sizeof(float), theirs.size(), file));
+    std::fclose(file);
+    ASSERT_EQ(theirs.size(), static_cast<size_t>(row.wantRate));
+
+    LSoundSourceRef converted = ConvertSource(MakeBuffer(row.rate, 1, signal), row.wantRate, 1);
+    const std::vector<float> ours = ReadFrames(*converted, row.wantRate, 4096);
+    // Away from the ends, where each side pads differently.
+    double signalPower = 0, errorPower = 0;
+    for (size_t i = theirs.size() / 10; i < theirs.size() * 9 / 10; ++i) {
+      signalPower += static_cast<double>(theirs[i]) * theirs[i];
+      errorPower += (static_cast<double>(ours[i]) - theirs[i]) * (static_cast<double>(ours[i]) - theirs[i]);
+    }
+    const double snrDb = 10 * std::log10(signalPower / errorPower);
+    EXPECT_GT(snrDb, row.minSnrDb);
+  }
+}
+
 TEST(ConvertSource, OddReadSizesMatchOneBigRead) {
   const std::vector<float> data = Noise(44100 * 2, 21);
   LSoundSourceRef whole = ConvertSource(MakeBuffer(44100, 2, data), 8000, 1);
@@ -227,9 +290,9 @@ TEST(ConvertSource, LiveSourcesAreAskedOnlyForWhatIsNeeded) {
   EXPECT_EQ(buffer->lastWait, 250);
   std::vector<float> out(480 * 2);
   converted->Read(out.data(), 480);
-  // The 480th output frame starts at input 479·147 div 160 = 440 and needs
-  // 63 frames from there.
-  EXPECT_EQ(buffer->Position(), 440 + 63);
+  // The 480th output frame is centred on input 479·147 div 160 = 440; its
+  // window reaches 31 frames past that.
+  EXPECT_EQ(buffer->Position(), 440 + 31 + 1);
 }
 
 TEST(ConvertSource, ReadAllocatesNothing) {
