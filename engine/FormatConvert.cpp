@@ -69,8 +69,15 @@ void LRateConvertSource::Read(float* out, int32_t frameCount) {
     // Ask the upstream for exactly what the remaining frames need, so a live
     // source is not made to wait for more than that.
     const int64_t needed = converter_.InputNeededFor(frameCount - done);
-    const int32_t take = static_cast<int32_t>(
-        std::clamp<int64_t>(needed, 1, std::min<int64_t>(kBlockFrames, converter_.FreeFrames())));
+    // Once Pull has stopped for want of input the buffer has room for a
+    // whole block; the guard only keeps a broken invariant from spinning.
+    const int32_t room = std::min(kBlockFrames, converter_.FreeFrames());
+    if (room <= 0) {
+      std::memset(out + static_cast<size_t>(done) * channels_, 0,
+                  static_cast<size_t>(frameCount - done) * channels_ * sizeof(float));
+      break;
+    }
+    const int32_t take = static_cast<int32_t>(std::clamp<int64_t>(needed, 1, room));
     upstream_->Read(converter_.InputSpace(take), take);
     converter_.CommitInput(take);
   }
@@ -142,8 +149,10 @@ void LRateConvertSink::Write(const float* frames, int32_t frameCount) {
   if (converter_.Failed()) return;
   int32_t done = 0;
   while (done < frameCount) {
-    done += converter_.Push(frames + static_cast<size_t>(done) * channels_, frameCount - done);
+    const int32_t taken = converter_.Push(frames + static_cast<size_t>(done) * channels_, frameCount - done);
     Drain();
+    if (taken <= 0) break;  // cannot happen after a Drain; never spin
+    done += taken;
   }
   if (downstream_->Failed()) SetFailed();
 }

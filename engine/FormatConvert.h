@@ -20,7 +20,8 @@
 //
 // Real-time contract: Read, Write and Truncate allocate nothing; every buffer
 // is sized at construction. Calls of any length are split into blocks of at
-// most LRateConverter::kMaxBlockFrames.
+// most LRateConverter::kMaxBlockFrames. A converter is used by one thread at
+// a time (a source chain may be handed to another thread between calls).
 #pragma once
 
 #include <cstdint>
