@@ -33,6 +33,13 @@ bool ValidRates(int32_t inRate, int32_t outRate) {
   return int64_t{inRate} <= ratio * outRate && int64_t{outRate} <= ratio * inRate;
 }
 
+// Table row of a phase: the phase itself, or in a quantised table the row
+// nearest phase / P in steps of 1 / kMaxTablePhases.
+inline int32_t RowOf(int32_t phase, int32_t phases, bool quantised) {
+  if (!quantised) return phase;
+  return static_cast<int32_t>((int64_t{phase} * LRateConverter::kMaxTablePhases + phases / 2) / phases);
+}
+
 // --- kernels -------------------------------------------------------------
 // GCC/Clang vector extensions: four floats per operation on any x86-64 or
 // ARM64 target, with no dependency on a particular instruction set.
@@ -90,6 +97,7 @@ struct KernelState {
   int32_t phases;
   int32_t stepWhole;
   int32_t stepFrac;
+  bool quantised;
 };
 
 template <int kChannels, int kFloats>
@@ -98,7 +106,7 @@ int32_t RunVector(const KernelState& k, int32_t& position, int32_t& phase, float
   int32_t pos = position;
   int32_t ph = phase;
   while (produced < maxFrames && pos + k.taps <= k.count) {
-    Dot<kChannels, kFloats>(k.table + static_cast<size_t>(ph) * k.rowStride,
+    Dot<kChannels, kFloats>(k.table + static_cast<size_t>(RowOf(ph, k.phases, k.quantised)) * k.rowStride,
                             k.buffer + static_cast<size_t>(pos) * kChannels, k.rowFloats,
                             out + static_cast<size_t>(produced) * kChannels);
     ++produced;
@@ -120,7 +128,7 @@ int32_t RunGeneric(const KernelState& k, int32_t& position, int32_t& phase, floa
   const int channels = k.channels;
   float sums[kMaxChannels];
   while (produced < maxFrames && position + k.taps <= k.count) {
-    const float* row = k.table + static_cast<size_t>(phase) * k.rowStride;
+    const float* row = k.table + static_cast<size_t>(RowOf(phase, k.phases, k.quantised)) * k.rowStride;
     const float* x = k.buffer + static_cast<size_t>(position) * channels;
     std::fill(sums, sums + channels, 0.0f);
     for (int j = 0; j < k.taps; ++j) {
@@ -184,17 +192,13 @@ LRateConverter::LRateConverter(int32_t inRate, int32_t outRate, int channels, in
   LRatePlan plan = mode == Mode::kExact ? ExactRatePlan(inRate, outRate) : ApproximateRatePlan(inRate, outRate);
   rowFloats_ = channels == 2 ? 2 * taps : taps;
   rowStride_ = (rowFloats_ + 3) / 4 * 4;
-  const auto tableBytes = [&](const LRatePlan& p) {
-    return static_cast<size_t>(p.phases) * static_cast<size_t>(rowStride_) * sizeof(float);
-  };
-  if (tableBytes(plan) > kMaxCoefficientBytes) {
-    plan = ApproximateRatePlan(inRate, outRate);
-    mode_ = Mode::kApproximate;
-  }
   phases_ = plan.phases;
   step_ = plan.step;
   stepWhole_ = step_ / phases_;
   stepFrac_ = step_ % phases_;
+  quantised_ = phases_ > kMaxTablePhases;
+  // A quantised table has a row for fraction 1.0 too, for phases that round up.
+  tableRows_ = quantised_ ? kMaxTablePhases + 1 : phases_;
   BuildCoefficients();
 
   // One block, one window and the largest skip the step can make past the
@@ -222,10 +226,11 @@ void LRateConverter::BuildCoefficients() {
   const double centre = (taps_ - 1) / 2.0;
   const double half = static_cast<double>(taps_ / 2 + 1);
   const int copies = channels_ == 2 ? 2 : 1;
-  coefficients_.assign(static_cast<size_t>(phases_) * rowStride_, 0.0f);
-  for (int32_t p = 0; p < phases_; ++p) {
+  const int32_t fractions = quantised_ ? kMaxTablePhases : phases_;
+  coefficients_.assign(static_cast<size_t>(tableRows_) * rowStride_, 0.0f);
+  for (int32_t p = 0; p < tableRows_; ++p) {
     float* row = coefficients_.data() + static_cast<size_t>(p) * rowStride_;
-    const double fraction = static_cast<double>(p) / phases_;
+    const double fraction = static_cast<double>(p) / fractions;
     for (int j = 0; j < taps_; ++j) {
       const double x = j - centre - fraction;
       double c;
@@ -244,7 +249,7 @@ void LRateConverter::BuildCoefficients() {
 float LRateConverter::Coefficient(int32_t phase, int tap) const {
   if (failed_ || phase < 0 || phase >= phases_ || tap < 0 || tap >= taps_) return 0.0f;
   const int column = channels_ == 2 ? tap * 2 : tap;
-  return coefficients_[static_cast<size_t>(phase) * rowStride_ + column];
+  return coefficients_[static_cast<size_t>(RowOf(phase, phases_, quantised_)) * rowStride_ + column];
 }
 
 int32_t LRateConverter::FreeFrames() const {
@@ -299,7 +304,7 @@ int32_t LRateConverter::Pull(float* out, int32_t maxFrames) {
 
 int32_t LRateConverter::RunKernel(float* out, int32_t maxFrames) {
   const KernelState k{coefficients_.data(), rowStride_, rowFloats_, buffer_.data(), channels_, taps_,
-                      count_, phases_, stepWhole_, stepFrac_};
+                      count_, phases_, stepWhole_, stepFrac_, quantised_};
   if (channels_ == 1) {
     if (taps_ == 15) return RunVector<1, 15>(k, position_, phase_, out, maxFrames);
     if (taps_ == 63) return RunVector<1, 63>(k, position_, phase_, out, maxFrames);

@@ -39,9 +39,14 @@ public:
   // Ratios beyond this would need huge input buffers and make no sense for audio.
   static constexpr int32_t kMaxRatio = 256;
   // Exact mode for an awkward rate pair (e.g. 44101 → 48000 gives P = 48000)
-  // would need P·N coefficients; beyond this size the converter falls back to
-  // the approximate mode, whose P is at most 255.
-  static constexpr size_t kMaxCoefficientBytes = size_t{8} << 20;
+  // would need P rows of N coefficients. Above this many phases the table
+  // holds kMaxTablePhases + 1 rows at fractions t / kMaxTablePhases and each
+  // output takes the row nearest its exact phase: the ratio and every length
+  // stay exact, the sampling instant moves by at most 1/8192 of an input
+  // frame (an error below −70 dB even for a full-scale tone at 0.8 × Nyquist,
+  // under the filter's own aliasing). Tables stay within 2 MiB. Common pairs
+  // (P ≤ 2560, e.g. 11025 → 192000) keep one row per phase.
+  static constexpr int32_t kMaxTablePhases = 4096;
 
   // A converter with a rate out of 1..kMaxRate, a ratio beyond kMaxRatio,
   // channels out of 1..255 or taps out of 1..255 is Failed() and produces nothing.
@@ -54,8 +59,10 @@ public:
   [[nodiscard]] int Taps() const { return taps_; }
   [[nodiscard]] int32_t Phases() const { return phases_; }
   [[nodiscard]] int32_t Step() const { return step_; }
-  // The mode in use: kApproximate when an exact plan was asked but too large.
-  [[nodiscard]] Mode ActualMode() const { return mode_; }
+  [[nodiscard]] Mode PlanMode() const { return mode_; }
+  // Rows in the coefficient table: P, or kMaxTablePhases + 1 when P exceeds it.
+  [[nodiscard]] int32_t TableRows() const { return tableRows_; }
+  // The coefficient phase `phase` (0 ≤ phase < P) applies to tap `tap`.
   [[nodiscard]] float Coefficient(int32_t phase, int tap) const;
 
   // --- input side (frames are interleaved, Channels() floats each)
@@ -97,6 +104,8 @@ private:
   int32_t step_ = 1;
   int32_t stepWhole_ = 1;  // S div P
   int32_t stepFrac_ = 0;   // S mod P
+  int32_t tableRows_ = 1;  // rows in coefficients_
+  bool quantised_ = false; // phases map onto kMaxTablePhases rows
   // Stereo rows hold every coefficient twice (c0 c0 c1 c1 ...) so that one
   // vector multiply covers both channels of an interleaved frame pair.
   int rowFloats_ = 0;  // coefficients per row (N, or 2N for stereo)

@@ -98,7 +98,7 @@ std::string Describe(LSoundSource* source) {
     if (auto* rate = dynamic_cast<LRateConvertSource*>(source)) {
       text += "rate " + std::to_string(rate->SampleRate()) + " < ";
       EXPECT_EQ(rate->Converter().Taps(), kSourceConverterTaps);
-      EXPECT_EQ(rate->Converter().ActualMode(), LRateConverter::Mode::kExact);
+      EXPECT_EQ(rate->Converter().PlanMode(), LRateConverter::Mode::kExact);
       source = rate->Upstream().Get();
     } else if (auto* channels = dynamic_cast<LChannelConvertSource*>(source)) {
       text += "channels " + std::to_string(channels->Channels()) + " < ";
@@ -431,6 +431,40 @@ TEST(ConvertSink, OddWriteSizesMatchOneBigWrite) {
   const std::vector<float> reference = run(30000);
   EXPECT_EQ(static_cast<int64_t>(reference.size()), FlushedOutputs(30000, 147, 160) * 2);
   for (int32_t block : {1, 17, 4097, 8192}) EXPECT_EQ(run(block), reference) << block;
+}
+
+TEST(ConvertChains, RandomRatePairsKeepTheirFrameCounts) {
+  // Awkward pairs (large P, quantised tables, ratios up to 64) in both
+  // directions: lengths follow the plan and every sample stays finite.
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int32_t> rates(4000, 200000);
+  for (int i = 0; i < 40; ++i) {
+    const int32_t in = rates(random);
+    const int32_t out = std::max(1000, rates(random) / (i % 8 == 0 ? 16 : 1));
+    SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out));
+    const std::vector<float> data = Noise(3000 * 2, static_cast<unsigned>(i));
+
+    LSoundSourceRef converted = ConvertSource(MakeBuffer(in, 2, data), out, 2);
+    ASSERT_TRUE(converted->Usable());
+    const int64_t end = converted->End();
+    // Exact ratio: End is 3000·O/I rounded down, through one or two stages.
+    EXPECT_NEAR(static_cast<double>(end), 3000.0 * out / in, 1.0);
+    const std::vector<float> read = ReadFrames(*converted, end + 100, 1024);
+    for (float v : read) ASSERT_TRUE(std::isfinite(v));
+
+    std::vector<float> written;
+    {
+      LSoundSinkRef sink = ConvertSink(MakeSink<RecordingSink>(out, 2, &written), in, 2);
+      ASSERT_FALSE(sink->Failed());
+      const LRateConverter& converter = dynamic_cast<LRateConvertSink&>(*sink).Converter();
+      const int64_t p = converter.Phases();
+      const int64_t s = converter.Step();
+      sink->Write(data.data(), 3000);
+      sink.Release();
+      EXPECT_EQ(static_cast<int64_t>(written.size()) / 2, FlushedOutputs(3000, p, s));
+    }
+    for (float v : written) ASSERT_TRUE(std::isfinite(v));
+  }
 }
 
 TEST(ConvertSink, FailedDownstreamPropagates) {

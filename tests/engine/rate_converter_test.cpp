@@ -58,15 +58,20 @@ TEST(RatePlan, ExactAndApproximateTables) {
   EXPECT_GE(ApproximateRatePlan(1, 1000).step, 1);
 }
 
-TEST(RateConverter, OversizedExactTableFallsBackToApproximate) {
+TEST(RateConverter, AwkwardPairsKeepTheExactRatioWithABoundedTable) {
   LRateConverter awkward(44101, 48000, 2, 63, Mode::kExact);
   ASSERT_FALSE(awkward.Failed());
-  EXPECT_EQ(awkward.ActualMode(), Mode::kApproximate);
-  EXPECT_EQ(awkward.Phases(), 197);
-  EXPECT_EQ(awkward.Step(), 181);
-  LRateConverter common(11025, 48000, 2, 63, Mode::kExact);
-  EXPECT_EQ(common.ActualMode(), Mode::kExact);
-  EXPECT_EQ(common.Phases(), 640);
+  EXPECT_EQ(awkward.Phases(), 48000);
+  EXPECT_EQ(awkward.Step(), 44101);
+  EXPECT_EQ(awkward.TableRows(), LRateConverter::kMaxTablePhases + 1);
+  // Phases map onto the nearest table row: phase 0 is exact, half way is
+  // the mirror image of phase 0 shifted by half a frame.
+  EXPECT_FLOAT_EQ(awkward.Coefficient(0, 31), 0.975f);
+  EXPECT_FLOAT_EQ(awkward.Coefficient(24000, 31), awkward.Coefficient(24000, 32));
+  EXPECT_FLOAT_EQ(awkward.Coefficient(47999, 32), awkward.Coefficient(0, 31));  // rounds up to fraction 1.0
+  LRateConverter common(11025, 192000, 2, 63, Mode::kExact);
+  EXPECT_EQ(common.Phases(), 2560);
+  EXPECT_EQ(common.TableRows(), 2560);
 }
 
 TEST(RateConverter, InvalidParametersFail) {
@@ -171,7 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
                       QualityCase{44100, 16000, 63, 1000, 0.1, 80},
                       QualityCase{48000, 44100, 15, 1000, 0.1, 58},
                       QualityCase{44100, 48000, 15, 1000, 0.1, 60},
-                      QualityCase{44100, 22050, 15, 1000, 0.1, 120}));
+                      QualityCase{44100, 22050, 15, 1000, 0.1, 120},
+                      // P = 48000 runs on the quantised table (measured 86.3 and 70.9 dB)
+                      QualityCase{44101, 48000, 63, 1000, 0.1, 82},
+                      QualityCase{44101, 48000, 63, 0.8 * 22050, 0.1, 66}));
 
 TEST(RateConverter, StopbandToneIsAttenuated) {
   struct Row { int taps; double frequency; double minAttenuationDb; };
