@@ -42,6 +42,8 @@ inline constexpr int kSinkConverterTaps = 15;
 // channel count outside 1..255 gives a silent source flagged invalid (3).
 [[nodiscard]] LSoundSourceRef ConvertSource(LSoundSourceRef source, int32_t rate, int channels);
 // A device rate ≤ 0 or a channel count outside 1..255 gives a failed null sink.
+// Rates above LRateConverter::kMaxRate or ratios beyond kMaxRatio make a
+// converter source flagged unsupported (5, reads silence) or a failed sink.
 [[nodiscard]] LSoundSinkRef ConvertSink(LSoundSinkRef sink, int32_t deviceRate, int deviceChannels);
 
 // Delivers the upstream's frames in another channel count, same rate.
