@@ -125,9 +125,9 @@ TEST_F(SettingsCommandTest, ConcurrentToolProcessesLoseNothing) {
   for (int loop = 0; loop < 2; ++loop) {
     script += "( i=0; while [ $i -lt " + std::to_string(kPerLoop) + " ]; do XDG_CONFIG_HOME=" + Quote(dir_.Path()) +
               " " + Quote(AURIVO_TOOL_PATH) + " settings set Settings k" + std::to_string(loop) +
-              "_$i v$i || exit 1; i=$((i+1)); done ) & ";
+              "_$i v$i || exit 1; i=$((i+1)); done ) & p" + std::to_string(loop) + "=$!; ";
   }
-  script += "wait %1 && wait %2";
+  script += "wait $p0 && wait $p1";
   ASSERT_EQ(test::RunCommand("bash -c " + Quote(script)), 0);
 
   const LRegistryFile registry(RegistryPath(), false);
