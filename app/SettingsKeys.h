@@ -92,6 +92,11 @@ inline constexpr std::string_view kPlacementY = "Y";
 inline constexpr std::string_view kPlacementWidth = "Width";
 inline constexpr std::string_view kPlacementHeight = "Height";
 inline constexpr std::string_view kPlacementMaximized = "Maximized";
+inline constexpr LIntSetting kMainWindowX{kMainWindowSection, kPlacementX};
+inline constexpr LIntSetting kMainWindowY{kMainWindowSection, kPlacementY};
+inline constexpr LIntSetting kMainWindowWidth{kMainWindowSection, kPlacementWidth};
+inline constexpr LIntSetting kMainWindowHeight{kMainWindowSection, kPlacementHeight};
+inline constexpr LBoolSetting kMainWindowMaximized{kMainWindowSection, kPlacementMaximized};
 
 // Section "FindPlay" and the Find & Play windows.
 inline constexpr std::string_view kFindPlaySection = "FindPlay";

@@ -1,5 +1,8 @@
 // The text form of the registry file, and the key path rules.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/RegistryFile.h"
 #include "platform/Utf8.h"
@@ -115,23 +118,38 @@ bool ReadHex(std::string_view s, std::string* out) {
   }
 }
 
-LRegistryKeyRecord* FindKey(LRegistryDocument* document, std::string_view path) {
-  for (LRegistryKeyRecord& key : *document)
-    if (SameRegistryName(key.path, path)) return &key;
-  return nullptr;
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = FoldAscii(c);
+  return out;
 }
 
-void PutValue(LRegistryKeyRecord* key, std::string name, LRegistryValue value) {
-  for (LRegistryNamedValue& existing : key->values) {
-    if (SameRegistryName(existing.name, name)) {
-      existing.value = std::move(value);
-      return;
-    }
+// Indexes by folded name, so that a file of many keys or values parses in
+// linear time rather than comparing every name with every other.
+struct LParseIndex {
+  std::unordered_map<std::string, size_t> keys;
+  std::vector<std::unordered_map<std::string, size_t>> values;  // per key
+};
+
+size_t KeyIndex(LRegistryDocument* document, LParseIndex* index, std::string_view path) {
+  const auto [it, inserted] = index->keys.try_emplace(Folded(path), document->size());
+  if (inserted) {
+    document->push_back(LRegistryKeyRecord{std::string(path), {}});
+    index->values.emplace_back();
   }
-  key->values.push_back(LRegistryNamedValue{std::move(name), std::move(value)});
+  return it->second;
 }
 
-bool ParseValueLine(std::string_view line, LRegistryKeyRecord* key) {
+void PutValue(LRegistryKeyRecord* key, std::unordered_map<std::string, size_t>* names, std::string name,
+              LRegistryValue value) {
+  const auto [it, inserted] = names->try_emplace(Folded(name), key->values.size());
+  if (inserted)
+    key->values.push_back(LRegistryNamedValue{std::move(name), std::move(value)});
+  else
+    key->values[it->second].value = std::move(value);
+}
+
+bool ParseValueLine(std::string_view line, LRegistryKeyRecord* key, std::unordered_map<std::string, size_t>* names) {
   std::string name;
   if (!ReadQuoted(&line, &name)) return false;
   SkipBlanks(&line);
@@ -149,7 +167,7 @@ bool ParseValueLine(std::string_view line, LRegistryKeyRecord* key) {
   } else {
     return false;
   }
-  PutValue(key, std::move(name), std::move(value));
+  PutValue(key, names, std::move(name), std::move(value));
   return true;
 }
 
@@ -182,7 +200,8 @@ bool ParseRegistryText(std::string_view text, LRegistryDocument* document, size_
   if (!IsValidUtf8(text) || text.find('\0') != std::string_view::npos) return false;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
-  LRegistryKeyRecord* current = nullptr;
+  LParseIndex index;
+  size_t current = SIZE_MAX;
   size_t lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -198,15 +217,10 @@ bool ParseRegistryText(std::string_view text, LRegistryDocument* document, size_
     } else if (line.front() == '[') {
       const std::string_view path = line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : "";
       ok = IsValidRegistryKeyPath(path);
-      if (ok) {
-        current = FindKey(document, path);
-        if (!current) {
-          document->push_back(LRegistryKeyRecord{std::string(path), {}});
-          current = &document->back();
-        }
-      }
+      if (ok) current = KeyIndex(document, &index, path);
     } else {
-      ok = current != nullptr && line.front() == '"' && ParseValueLine(line, current);
+      ok = current != SIZE_MAX && line.front() == '"' &&
+           ParseValueLine(line, &(*document)[current], &index.values[current]);
     }
     if (!ok) {
       if (badLine) *badLine = lineNumber;

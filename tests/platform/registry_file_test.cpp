@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Folders.h"
@@ -358,6 +359,21 @@ TEST_F(RegistryFileTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < kPerProcess; ++i)
       EXPECT_EQ(Text(registry_, kSettings, "p" + std::to_string(c) + "_" + std::to_string(i)), std::to_string(i));
+}
+
+// Threads of one process each open their own lock, so they serialise too.
+TEST_F(RegistryFileTest, ConcurrentWritersFromTwoThreadsLoseNothing) {
+  constexpr int kPerThread = 40;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kPerThread; ++i)
+        EXPECT_TRUE(registry_.SetText(kSettings, "t" + std::to_string(t) + "_" + std::to_string(i), "v"));
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < kPerThread; ++i)
+      EXPECT_TRUE(registry_.ValueExists(kSettings, "t" + std::to_string(t) + "_" + std::to_string(i)));
 }
 
 }  // namespace
