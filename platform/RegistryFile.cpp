@@ -67,6 +67,23 @@ private:
   bool locked_ = false;
 };
 
+// Holds a shared flock() on "<file>.lock" while alive, when that file exists
+// (a read never creates anything; before the first write there is nothing
+// to wait for, and a rename swaps whole files anyway).
+class LReaderLock {
+public:
+  explicit LReaderLock(const std::string& registryPath)
+      : handle_(open((registryPath + ".lock").c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (handle_.Get() < 0) return;
+    int result;
+    do result = flock(handle_.Get(), LOCK_SH);
+    while (result != 0 && errno == EINTR);
+  }
+
+private:
+  LFileHandle handle_;
+};
+
 // Moves a corrupt file aside to "<file>.corrupt-YYYYMMDDTHHMMSSZ[-N]".
 bool SetAside(const std::string& path) {
   const std::time_t now = std::time(nullptr);
@@ -163,7 +180,12 @@ LRegistryFile::Load LRegistryFile::Read(const std::string& path, LRegistryDocume
 
 bool LRegistryFile::ReadForQuery(LRegistryDocument* document) const {
   const std::string path = Path();
-  switch (Read(path, document)) {
+  Load load;
+  {
+    LReaderLock lock(path);
+    load = Read(path, document);
+  }
+  switch (load) {
     case Load::kLoaded:
     case Load::kMissing: return true;
     case Load::kUnreadable: return false;

@@ -17,12 +17,13 @@
 // unterminated quote, bad hex, text after the value, a value line before the
 // first key, or an invalid key path.
 //
-// Sharing: writers serialise on an exclusive flock() of "<file>.lock" (the
-// registry file itself is replaced on every write, so it cannot carry the
-// lock), read the file afresh, change it and replace it atomically (a
-// temporary file in the same folder, fsync, rename, fsync of the folder).
-// Readers need no lock: a rename swaps whole files, so a reader always sees
-// one complete version. A corrupt file is never overwritten silently: it is
+// Sharing: every operation reads the file afresh under a flock() of
+// "<file>.lock" (the registry file itself is replaced on every write, so it
+// cannot carry the lock): shared for a query, exclusive for a change, which
+// reads, changes and replaces the file atomically (a temporary file in the
+// same folder, fsync, rename, fsync of the folder) before unlocking. So two
+// processes changing different values at once both keep their change, and a
+// reader always sees one complete version. A corrupt file is never overwritten silently: it is
 // renamed aside to "<file>.corrupt-<UTC time>" and reads give defaults; the
 // next write starts a fresh file. A file that cannot be read (permissions,
 // larger than kMaxRegistryFileBytes) fails reads and writes and is left alone.

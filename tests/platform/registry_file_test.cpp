@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,6 +363,31 @@ TEST_F(RegistryFileTest, ConcurrentWritersFromTwoProcessesLoseNothing) {
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < kPerProcess; ++i)
       EXPECT_EQ(Text(registry_, kSettings, "p" + std::to_string(c) + "_" + std::to_string(i)), std::to_string(i));
+}
+
+// Queries wait for a writer's exclusive lock, so they never see a change
+// half made; writers wait for readers. (A broken lock shows as finishing
+// early; a slow machine can only make this pass, never fail.)
+TEST_F(RegistryFileTest, QueriesAndChangesWaitForTheLock) {
+  ASSERT_TRUE(registry_.SetText(kSettings, "v", "1"));
+  for (const int mode : {LOCK_EX, LOCK_SH}) {
+    const int fd = open((path_ + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, mode), 0);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      if (mode == LOCK_EX)
+        EXPECT_EQ(Text(registry_, kSettings, "v"), "1");
+      else
+        EXPECT_TRUE(registry_.SetText(kSettings, "w", "2"));
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(done.load()) << (mode == LOCK_EX ? "a query ignored a writer" : "a change ignored a reader");
+    close(fd);  // releases the lock
+    worker.join();
+    EXPECT_TRUE(done.load());
+  }
 }
 
 // Threads of one process each open their own lock, so they serialise too.
