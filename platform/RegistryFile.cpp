@@ -102,7 +102,16 @@ bool SetAside(const std::string& path) {
 }
 
 // Replaces `path` with `contents`: temporary file, fsync, rename, fsync folder.
-bool ReplaceFile(const std::string& path, std::string_view contents) {
+// A symbolic link (a dotfile manager's) is followed, so the link survives.
+bool ReplaceFile(const std::string& linkOrFile, std::string_view contents) {
+  std::string path = linkOrFile;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return false;  // a dangling link: do not replace it with a file
+    path = resolved;
+    std::free(resolved);
+  }
   std::string temporary = path + ".XXXXXX";
   LFileHandle file(mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600: the file holds secrets
   if (file.Get() < 0) return false;

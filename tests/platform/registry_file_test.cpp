@@ -235,6 +235,19 @@ TEST_F(RegistryFileTest, WritesReplaceTheFileAtomicallyAndPrivately) {
   EXPECT_EQ(entries, (std::vector<std::string>{"registry.txt", "registry.txt.lock"}));  // no temporaries left
 }
 
+TEST_F(RegistryFileTest, WritesThroughASymbolicLinkKeepTheLink) {
+  ASSERT_TRUE(CreateFolderPath(dir_.File("Orvel Software")));
+  ASSERT_TRUE(CreateFolderPath(dir_.File("dotfiles")));
+  WriteFile(dir_.File("dotfiles/registry.txt"), "[Software\\A]\n\"old\"=\"1\"\n");
+  ASSERT_EQ(symlink(dir_.File("dotfiles/registry.txt").c_str(), path_.c_str()), 0);
+  ASSERT_TRUE(registry_.SetText(kSettings, "new", "2"));
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Text(registry_, "Software\\A", "old"), "1");
+  EXPECT_NE(ReadFile(dir_.File("dotfiles/registry.txt")).find("\"new\"=\"2\""), std::string::npos);
+}
+
 TEST_F(RegistryFileTest, CorruptFileGivesDefaultsIsSetAsideAndANewFileStarts) {
   ASSERT_TRUE(registry_.SetText(kSettings, "Keep", "1"));
   const std::string garbage = "[Software\\X]\n\"v\"=\"\xC3\x28\"\n\x01\x02 garbage";
