@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <ctime>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <type_traits>
 
@@ -21,6 +21,8 @@ struct LNativeThread::Shared {
   std::mutex lock;       // orders priority changes against the thread's start and end
   pid_t tid = 0;         // kernel thread id while the thread runs, else 0
   ThreadPriority priority = ThreadPriority::Normal;
+  bool ended = false;    // the entry has returned; only the thread's exit is left
+  std::condition_variable endedChanged;
 };
 
 namespace {
@@ -81,6 +83,8 @@ void* Trampoline(void* argument) {
   tlShared = nullptr;
   std::lock_guard lock(shared->lock);
   shared->tid = 0;  // the tid may be reused once the thread is gone
+  shared->ended = true;
+  shared->endedChanged.notify_all();
   return nullptr;
 }
 
@@ -112,22 +116,15 @@ bool LNativeThread::Start(ThreadEntry entry, void* context, ThreadPriority prior
 
 bool LNativeThread::Join(int32_t ms) {
   if (!held_) return true;
-  const auto thread = static_cast<pthread_t>(thread_);
-  int result;
-  if (ms < 0) {
-    result = pthread_join(thread, nullptr);
-  } else {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-    result = pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &deadline);
+  if (IsCurrent()) return false;  // a thread cannot wait for its own end
+  if (ms >= 0) {
+    // A bounded wait watches the end of the entry (steady clock); the join
+    // after it only waits for the thread's last few instructions.
+    std::unique_lock lock(shared_->lock);
+    if (!shared_->endedChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return shared_->ended; }))
+      return false;
   }
-  if (result != 0) return false;  // ETIMEDOUT, or EDEADLK when joining itself
+  if (pthread_join(static_cast<pthread_t>(thread_), nullptr) != 0) return false;
   held_ = false;
   shared_.reset();
   return true;

@@ -61,7 +61,8 @@ void SetCurrentThreadPriority(ThreadPriority priority);
 [[nodiscard]] ThreadPriority CurrentThreadPriority();
 
 // Names the calling thread for debuggers, `top -H` and crash reports. Linux
-// keeps 15 bytes; longer names are cut at a character boundary.
+// keeps 15 bytes; longer names are cut at a character boundary. Naming the
+// main thread renames the process as ps and pkill see it, so leave it alone.
 void SetCurrentThreadName(std::string_view name);
 [[nodiscard]] std::string CurrentThreadName();
 

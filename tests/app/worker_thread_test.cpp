@@ -84,17 +84,19 @@ TEST(WorkerThread, StartAfterTheBodyReturnedRunsItAgainOnTheSameObject) {
 }
 
 TEST(WorkerThread, StartClearsAStopLeftFromTheLastRun) {
-  std::atomic<bool> stopSeenAtStart{true};
+  std::atomic<int> checks{0};
+  std::atomic<int> stopSeenAtStart{0};
   FunctionWorker worker([&](FunctionWorker& self) {
-    stopSeenAtStart = self.IsStopRequested();
+    if (self.IsStopRequested()) stopSeenAtStart.fetch_add(1);
+    checks.fetch_add(1);
     self.WaitStop();
   });
-  ASSERT_TRUE(worker.Start());
-  worker.Stop();
-  ASSERT_TRUE(worker.Start());
-  ASSERT_TRUE(Eventually([&] { return worker.runs.load() == 2; }));
-  worker.Stop();
-  EXPECT_FALSE(stopSeenAtStart.load());
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(Eventually([&] { return checks.load() == round; }));
+    worker.Stop();  // leaves the stop event set
+  }
+  EXPECT_EQ(stopSeenAtStart.load(), 0);
 }
 
 TEST(WorkerThread, StopWakesBlockedWaitsAndWaitsForTheBody) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "platform/Event.h"
@@ -37,20 +38,20 @@ TEST(NativeThread, JoinWaitsOnlyAsLongAsAskedAndKeepsTheHandleOnTimeOut) {
 TEST(NativeThread, KnowsItsOwnThreadAndCannotJoinItself) {
   struct Context {
     LNativeThread thread;
-    LEvent started;
+    std::atomic<bool> started{false};  // an atomic, so race detectors see the hand-over
     bool current = false;
     bool joinedSelf = true;
   } context;
   ASSERT_TRUE(context.thread.Start(
       [](void* raw) {
         auto* c = static_cast<Context*>(raw);
-        c->started.Wait(kWaitInfinite);  // the handle is stored by now
+        while (!c->started.load()) std::this_thread::yield();  // the handle is stored by now
         c->current = c->thread.IsCurrent();
         c->joinedSelf = c->thread.Join(0);
       },
       &context, ThreadPriority::Normal));
   EXPECT_FALSE(context.thread.IsCurrent());
-  context.started.Set();
+  context.started = true;
   ASSERT_TRUE(context.thread.Join(kWaitInfinite));
   EXPECT_TRUE(context.current);
   EXPECT_FALSE(context.joinedSelf);
