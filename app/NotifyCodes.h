@@ -14,7 +14,7 @@ inline constexpr uint32_t kWmUser = 1024;
 inline constexpr uint32_t kWmApp = 0x8000;
 
 // Notifier protocol: kWmUser wakes the owner (LTQN) or carries a copied data
-// block (LQueuedNotifyDataHandler); kWmUserValue carries a value instead.
+// block (LQueuedNotifyDataHandler); kNotifyValueMessage carries a value instead.
 inline constexpr uint32_t kNotifyMessage = kWmUser;           // 1024
 inline constexpr uint32_t kNotifyValueMessage = kWmUser + 1;  // 1025
 

@@ -12,7 +12,8 @@
 // (thread, body returned) -> Idle again when Stop() or the next Start()
 // releases the thread. A worker is stopped before it is destroyed; a class
 // deriving from LWorkerThread calls Stop() in its own destructor, because
-// Run() may still use the derived part until then.
+// Run() may still use the derived part until then. Stop() holds the worker's
+// lock while it waits, so Run() must not call Start() on its own worker.
 #pragma once
 
 #include <atomic>
@@ -116,6 +117,7 @@ public:
   // Sets every linked worker's stop event.
   void SignalAll();
   // Stops and destroys every linked worker; returns when the list is empty.
+  // Not for the set's own workers: a worker cannot wait for itself.
   void StopAll();
   [[nodiscard]] size_t Count() const;
 
