@@ -1,6 +1,7 @@
 #include "codecs/WavWriter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 // The largest data chunk a finished header can state without reading as
 // open-ended.
 constexpr uint64_t kMaxDataBytes = wav::kOpenEndedDataSize - 1;
+static_assert(kMaxDataBytes + wav::kRiffSizeBias <= UINT32_MAX);
 
 LSampleFormat PcmSampleFormat(int bytesPerSample) {
   switch (bytesPerSample) {
@@ -34,7 +36,8 @@ LSampleFormat PcmSampleFormat(int bytesPerSample) {
 // states the frames counted, and a reader clamps a length the disk lacks.
 class LWavPcmWriter final : public LSoundSink {
 public:
-  LWavPcmWriter(const std::string& path, const LWaveFormat& requested, uint16_t tag, LSampleFormat sampleFormat)
+  LWavPcmWriter(const std::string& path, const LWaveFormat& requested, uint16_t tag, LSampleFormat sampleFormat,
+                uint64_t maxDataBytes)
       : LSoundSink(static_cast<int32_t>(std::min<uint32_t>(requested.sampleRate, std::numeric_limits<int32_t>::max())),
                    requested.channels > wav::kMaxChannels ? 0 : requested.channels),
         sampleFormat_(sampleFormat),
@@ -44,7 +47,7 @@ public:
       return;
     }
     blockAlign_ = bytesPerSample_ * channels_;
-    maxFrames_ = static_cast<int64_t>(kMaxDataBytes / static_cast<uint64_t>(blockAlign_));
+    maxFrames_ = static_cast<int64_t>(std::min(maxDataBytes, kMaxDataBytes) / static_cast<uint64_t>(blockAlign_));
     header_.formatTag = tag;
     header_.channels = channels_;
     header_.sampleRate = requested.sampleRate;
@@ -110,20 +113,26 @@ private:
 
 }  // namespace
 
-LSoundSinkRef CreateWavWriter(const std::string& path, const LWaveFormat& format) {
+LSoundSinkRef detail::CreateWavWriterWithLimit(const std::string& path, const LWaveFormat& format,
+                                               uint64_t maxDataBytes) {
   // An extensible record with a PCM or float sub-format is written plainly.
   switch (format.EffectiveTag()) {
     case kWaveFormatPcm: {
       const int bytesPerSample = wav::PcmBytesPerSample(format.bitsPerSample);
-      return MakeSink<LWavPcmWriter>(path, format, kWaveFormatPcm, PcmSampleFormat(bytesPerSample));
+      return MakeSink<LWavPcmWriter>(path, format, kWaveFormatPcm, PcmSampleFormat(bytesPerSample), maxDataBytes);
     }
     case kWaveFormatFloat:
-      if (format.bitsPerSample == 32) return MakeSink<LWavPcmWriter>(path, format, kWaveFormatFloat, LSampleFormat::kF32);
+      if (format.bitsPerSample == 32)
+        return MakeSink<LWavPcmWriter>(path, format, kWaveFormatFloat, LSampleFormat::kF32, maxDataBytes);
       break;
     default:
       break;
   }
   return CreateWavCodecWriter(path, format);
+}
+
+LSoundSinkRef CreateWavWriter(const std::string& path, const LWaveFormat& format) {
+  return detail::CreateWavWriterWithLimit(path, format, kMaxDataBytes);
 }
 
 }  // namespace aurivo

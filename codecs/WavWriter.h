@@ -31,6 +31,16 @@ inline constexpr int32_t kWavWriterBlockFrames = 8192;
 //
 // Truncate(frame) cuts the recording back to `frame` (negative: 0; beyond the
 // frames written: ignored).
+//
+// A RIFF header states at most 0xFFFFFF00 data bytes (about 6.7 hours of
+// 44.1 kHz stereo 16-bit): frames beyond that are not stored and set the
+// failed flag, and the file stays a valid WAV of the frames that fit.
 LSoundSinkRef CreateWavWriter(const std::string& path, const LWaveFormat& format);
+
+namespace detail {
+// CreateWavWriter with a lower data-size ceiling for the PCM and float
+// writers, so that tests can reach it without writing 4 GiB.
+LSoundSinkRef CreateWavWriterWithLimit(const std::string& path, const LWaveFormat& format, uint64_t maxDataBytes);
+}  // namespace detail
 
 }  // namespace aurivo

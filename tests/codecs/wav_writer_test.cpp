@@ -220,6 +220,30 @@ TEST(WavWriter, WriteAllocatesNothingAndSplitsLargeBlocks) {
   }
 }
 
+// Past the most data a RIFF header can state, frames are counted but not
+// stored, and the file stays a valid WAV of what fits (a lowered ceiling
+// stands in for the 4 GiB one).
+TEST(WavWriter, DataBeyondTheHeaderCeilingIsDroppedNotWrapped) {
+  test::TempDir dir;
+  const std::string path = dir.File("ceiling.wav");
+  std::vector<float> block(2 * 200, 0.25f);
+  {
+    LSoundSinkRef sink = detail::CreateWavWriterWithLimit(path, LWaveFormat::Pcm(8000, 2, 16), 1002);
+    sink->Write(block.data(), 200);
+    EXPECT_FALSE(sink->Failed());
+    sink->Write(block.data(), 100);  // 250 frames fit in 1002 bytes
+    EXPECT_TRUE(sink->Failed());
+    EXPECT_EQ(sink->FramesWritten(), 300);
+    EXPECT_EQ(std::filesystem::file_size(path), 46u + 1000u);
+    sink->Truncate(280);  // still past the ceiling: the file keeps what it has
+    EXPECT_EQ(std::filesystem::file_size(path), 46u + 1000u);
+  }
+  Bytes file = ReadFileBytes(path);
+  ASSERT_EQ(file.size(), 1046u);
+  EXPECT_EQ(Get32(file, 42), 1000u);
+  EXPECT_EQ(Get32(file, 4), 1038u);
+}
+
 // A file-size limit makes the kernel cut writes short, as a full disk does.
 TEST(WavWriter, ShortWriteSetsFailedFlagAndHeaderStatesFramesCounted) {
   test::TempDir dir;
