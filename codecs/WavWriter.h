@@ -23,8 +23,9 @@ namespace aurivo {
 inline constexpr int32_t kWavWriterBlockFrames = 8192;
 
 // Creates (or overwrites) `path` and returns its writer, chosen by the format
-// tag (an extensible record's sub-format counts): 1 → PCM (bytes per sample 1, 2, 3 or 4 for bits ≤ 8, ≤ 16, ≤ 24, more),
-// 3 with 32 bits → IEEE float, anything else → the codec writers. The sink
+// tag (an extensible record's sub-format counts): 1 → PCM (bytes per sample
+// 1, 2, 3 or 4 for bits ≤ 8, ≤ 16, ≤ 24, more), 3 with 32 bits → IEEE
+// float, anything else → the codec writers. The sink
 // takes the record's rate and channels. Test Failed(): it is set when the file
 // cannot be created or the format cannot be written; it is also set later by
 // a short write (a full disk), after which writes are still attempted.
