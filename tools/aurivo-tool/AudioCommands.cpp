@@ -1,0 +1,174 @@
+// info, decode, convert and levels: the audio commands of aurivo-tool.
+#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codecs/OpenRecording.h"
+#include "codecs/WavWriter.h"
+#include "engine/FormatConvert.h"
+#include "engine/Levels.h"
+#include "engine/TimeText.h"
+#include "engine/WaveFormat.h"
+#include "tools/aurivo-tool/Commands.h"
+
+namespace aurivo::tool {
+
+namespace {
+
+constexpr int32_t kBlockFrames = 8192;
+
+// Opens FILE for reading; `backup` picks the backup's reader choice.
+LSoundSourceRef OpenInput(const std::string& path, bool backup) {
+  return backup ? OpenBackupSource(path) : OpenRecording(path);
+}
+
+int CannotRead(const std::string& path, const LSoundSource& source) {
+  return Fail(kExitFailed, "cannot read '" + path + "': " + std::string(SourceFlagText(source.Flags())) +
+                               " (flags " + std::to_string(source.Flags()) + ")");
+}
+
+// Copies every frame of `source` into `sink` in blocks; false when the sink failed.
+bool Pump(LSoundSource& source, LSoundSink& sink) {
+  std::vector<float> block(size_t(kBlockFrames) * source.Channels());
+  for (;;) {
+    const int64_t left = source.End() - source.Position();
+    if (left <= 0) break;
+    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(left, kBlockFrames));
+    source.Read(block.data(), frames);
+    sink.Write(block.data(), frames);
+  }
+  return !sink.Failed();
+}
+
+bool ParseNumber(const std::string& text, long min, long max, long& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || parsed < min || parsed > max) return false;
+  value = parsed;
+  return true;
+}
+
+// Splits "--backup" off the arguments.
+bool TakeFlag(std::vector<std::string>& args, const std::string& flag) {
+  for (auto it = args.begin(); it != args.end(); ++it)
+    if (*it == flag) {
+      args.erase(it);
+      return true;
+    }
+  return false;
+}
+
+int RunInfo(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = arguments;
+  const bool backup = TakeFlag(args, "--backup");
+  if (args.size() != 1) return Fail(kExitUsage, "usage: info [--backup] FILE");
+  LSoundSourceRef source = OpenInput(args[0], backup);
+  const int64_t frames = source->End();
+  std::printf("reader=%s\nrate=%d\nchannels=%d\nframes=%lld\nduration=%s\nflags=%d\n",
+              ReaderName(*source).c_str(), source->SampleRate(), source->Channels(),
+              static_cast<long long>(frames),
+              ThousandthsTimeText(FramesToMs(frames, source->SampleRate())).c_str(), source->Flags());
+  return source->Flags() == kSourceOk ? kExitOk : kExitFailed;
+}
+
+int RunDecode(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = arguments;
+  const bool backup = TakeFlag(args, "--backup");
+  if (args.size() != 2) return Fail(kExitUsage, "usage: decode [--backup] FILE OUT.wav");
+  LSoundSourceRef source = OpenInput(args[0], backup);
+  if (!source->Usable()) return CannotRead(args[0], *source);
+  LSoundSinkRef sink = CreateWavWriter(
+      args[1], LWaveFormat::Float(static_cast<uint32_t>(source->SampleRate()), static_cast<uint16_t>(source->Channels())));
+  if (sink->Failed()) return Fail(kExitFailed, "cannot create '" + args[1] + "'");
+  if (!Pump(*source, *sink)) return Fail(kExitFailed, "writing '" + args[1] + "' failed");
+  return kExitOk;
+}
+
+struct NamedFormat {
+  const char* name;
+  uint16_t tag;
+  uint16_t bits;
+};
+constexpr NamedFormat kFormats[] = {{"pcm8", kWaveFormatPcm, 8},
+                                    {"pcm16", kWaveFormatPcm, 16},
+                                    {"pcm24", kWaveFormatPcm, 24},
+                                    {"pcm32", kWaveFormatPcm, 32},
+                                    {"float", kWaveFormatFloat, 32}};
+
+int RunConvert(const std::vector<std::string>& arguments) {
+  const std::string usage =
+      "usage: convert --format pcm8|pcm16|pcm24|pcm32|float [--rate HZ] [--channels N] IN OUT.wav";
+  const NamedFormat* format = nullptr;
+  long rate = 0, channels = 0;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    if (a == "--format" && hasValue) {
+      const std::string& name = arguments[++i];
+      for (const NamedFormat& f : kFormats)
+        if (name == f.name) format = &f;
+      if (!format) return Fail(kExitUsage, "unknown format '" + name + "'; " + usage);
+    } else if (a == "--rate" && hasValue) {
+      if (!ParseNumber(arguments[++i], 1, 1000000, rate)) return Fail(kExitUsage, "bad --rate '" + arguments[i] + "'");
+    } else if (a == "--channels" && hasValue) {
+      if (!ParseNumber(arguments[++i], 1, 8, channels))
+        return Fail(kExitUsage, "bad --channels '" + arguments[i] + "' (1 to 8)");
+    } else if (a.rfind("--", 0) == 0) {
+      return Fail(kExitUsage, "unknown option '" + a + "'; " + usage);
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (!format || files.size() != 2) return Fail(kExitUsage, usage);
+
+  LSoundSourceRef input = OpenRecording(files[0]);
+  if (!input->Usable()) return CannotRead(files[0], *input);
+  const int32_t outRate = rate ? static_cast<int32_t>(rate) : input->SampleRate();
+  const int outChannels = channels ? static_cast<int>(channels) : input->Channels();
+  LSoundSourceRef converted = ConvertSource(input, outRate, outChannels);
+  if (!converted->Usable()) return CannotRead(files[0], *converted);
+
+  LWaveFormat wave = LWaveFormat::Pcm(static_cast<uint32_t>(outRate), static_cast<uint16_t>(outChannels), format->bits);
+  wave.formatTag = format->tag;
+  LSoundSinkRef sink = CreateWavWriter(files[1], wave);
+  if (sink->Failed()) return Fail(kExitFailed, "cannot create '" + files[1] + "'");
+  if (!Pump(*converted, *sink)) return Fail(kExitFailed, "writing '" + files[1] + "' failed");
+  return kExitOk;
+}
+
+int RunLevels(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Fail(kExitUsage, "usage: levels FILE");
+  LSoundSourceRef source = OpenRecording(args[0]);
+  if (!source->Usable()) return CannotRead(args[0], *source);
+  const int channels = source->Channels();
+  std::vector<float> block(size_t(kBlockFrames) * channels);
+  std::string line;
+  for (int64_t index = 0;; ++index) {
+    const int64_t left = source->End() - source->Position();
+    if (left <= 0) break;
+    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(left, kBlockFrames));
+    source->Read(block.data(), frames);
+    line = "block=" + std::to_string(index) + " peak=";
+    for (int c = 0; c < channels; ++c)
+      line += (c ? "," : "") + std::to_string(PeakLevel(block.data(), c, frames, channels));
+    line += " rms=";
+    for (int c = 0; c < channels; ++c)
+      line += (c ? "," : "") + std::to_string(RmsLevel(block.data(), c, frames, channels));
+    std::puts(line.c_str());
+  }
+  return kExitOk;
+}
+
+const LCommandRegistrar info("info", &RunInfo);
+const LCommandRegistrar decode("decode", &RunDecode);
+const LCommandRegistrar convert("convert", &RunConvert);
+const LCommandRegistrar levels("levels", &RunLevels);
+
+}  // namespace
+
+}  // namespace aurivo::tool
