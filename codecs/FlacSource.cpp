@@ -37,7 +37,7 @@ LFlacSource::LFlacSource(std::unique_ptr<LByteSource> input) : LSoundSource(1102
   const unsigned bits = info.bitsPerSample;
   wide_ = bits > 16;
   shift_ = wide_ ? 32 - bits : 0;
-  narrowScale_ = bits == 8 ? kScale8 : bits == 16 ? kScale16 : static_cast<float>(1.0 / ((1 << (bits - 1)) - 1));
+  if (!wide_) narrowScale_ = bits == 8 ? kScale8 : bits == 16 ? kScale16 : static_cast<float>(1.0 / ((1 << (bits - 1)) - 1));
 }
 
 bool LFlacSource::DecodeNext() {
