@@ -71,6 +71,8 @@ size_t ReadCodedNumber(const uint8_t* p, size_t available, uint64_t* value) {
 LFlacOpenResult LFlacDecoder::Open(std::unique_ptr<LByteSource> input) {
   input_ = std::move(input);
   status_ = LFlacStatus::kNotOpen;
+  info_ = LFlacStreamInfo{};
+  seekTable_.clear();
   if (!input_) return LFlacOpenResult::kCannotOpen;
   if (!ReadMarker(*input_)) return LFlacOpenResult::kNotFlac;
   const LFlacOpenResult result = ReadMetadata(*input_);
