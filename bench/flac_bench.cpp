@@ -1,10 +1,15 @@
 // FLAC decoding speed against the reference decoder, in one run: a
 // 10-minute 16-bit stereo file (tones and noise, `flac -5`) is decoded to
 // float frames by our reader, and to WAV on /dev/null by `flac -d`. The
-// counter "vs_flac" is the reference time divided by ours (≥ 1: faster).
+// counter "vs_flac" is the reference decoder's CPU time divided by ours
+// (≥ 1: ours is faster); CPU time, because wall time on a shared machine
+// mostly measures the neighbours. "vs_flac_wall" is the same for wall time.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -23,17 +28,37 @@ struct Corpus {
   std::string dir;
   std::string flacPath;
   std::vector<uint8_t> flacBytes;
-  double referenceSeconds = 0;
+  double referenceCpu = 0;
+  double referenceWall = 0;
 };
+
+struct Times {
+  double cpu = 0;
+  double wall = 0;
+};
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void Put(std::string& s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
 }
 
-double TimeCommand(const std::string& command) {
+Times TimeCommand(const std::string& command) {
+  const double cpu = ChildrenCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) return 0;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (std::system(command.c_str()) != 0) return {};
+  return {ChildrenCpuSeconds() - cpu, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
 const Corpus& TheCorpus() {
@@ -76,8 +101,9 @@ const Corpus& TheCorpus() {
       }
       // Best of three runs of the reference decoder.
       for (int i = 0; i < 3; ++i) {
-        const double s = TimeCommand("flac -s -d -f -c '" + c.flacPath + "' > /dev/null");
-        if (s > 0 && (c.referenceSeconds == 0 || s < c.referenceSeconds)) c.referenceSeconds = s;
+        const Times t = TimeCommand("flac -s -d -f -c '" + c.flacPath + "' > /dev/null");
+        if (t.cpu > 0 && (c.referenceCpu == 0 || t.cpu < c.referenceCpu)) c.referenceCpu = t.cpu;
+        if (t.wall > 0 && (c.referenceWall == 0 || t.wall < c.referenceWall)) c.referenceWall = t.wall;
       }
     }
     std::remove(wavPath.c_str());
@@ -90,29 +116,33 @@ void BM_FlacReferenceDecoder(benchmark::State& state) {
   const Corpus& c = TheCorpus();
   if (c.flacBytes.empty()) return state.SkipWithError("flac tool not available");
   for (auto _ : state) {
-    const double s = TimeCommand("flac -s -d -f -c '" + c.flacPath + "' > /dev/null");
-    state.SetIterationTime(s);
+    state.SetIterationTime(TimeCommand("flac -s -d -f -c '" + c.flacPath + "' > /dev/null").cpu);
   }
   state.counters["audio_x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
+// Manual time: the CPU time of the `flac -d` process.
 BENCHMARK(BM_FlacReferenceDecoder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FlacSourceDecode(benchmark::State& state) {
   const Corpus& c = TheCorpus();
   if (c.flacBytes.empty()) return state.SkipWithError("flac tool not available");
   std::vector<float> block(8192 * 2);
-  double best = 0;
+  Times best;
   for (auto _ : state) {
+    const double cpu = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     aurivo::LFlacSource source(std::make_unique<aurivo::LMemoryByteSource>(std::span<const uint8_t>(c.flacBytes)));
     const int64_t end = source.End();
     while (source.Position() < end) source.Read(block.data(), 8192);
     benchmark::DoNotOptimize(block.data());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (best == 0 || s < best) best = s;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = ThreadCpuSeconds() - cpu;
+    if (best.cpu == 0 || used < best.cpu) best.cpu = used;
+    if (best.wall == 0 || wall < best.wall) best.wall = wall;
   }
   state.counters["audio_x_realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
-  if (c.referenceSeconds > 0) state.counters["vs_flac"] = c.referenceSeconds / best;
+  if (c.referenceCpu > 0) state.counters["vs_flac"] = c.referenceCpu / best.cpu;
+  if (c.referenceWall > 0) state.counters["vs_flac_wall"] = c.referenceWall / best.wall;
 }
 BENCHMARK(BM_FlacSourceDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
 
