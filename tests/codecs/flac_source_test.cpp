@@ -127,11 +127,35 @@ INSTANTIATE_TEST_SUITE_P(Widths, FlacSourceFormat,
                                            FormatRow{2, 12, LSampleFormat::kS16, false},
                                            FormatRow{3, 20, LSampleFormat::kS24, false}));
 
-TEST(FlacSource, FullScaleMapsToOne) {
-  EXPECT_FLOAT_EQ(Expected(8388607, 24), 1.0f);
-  EXPECT_FLOAT_EQ(Expected(-8388608, 24), -1.0f);
-  EXPECT_EQ(Expected(2047, 12), 1.0f);
-  EXPECT_EQ(Expected(32767, 16), 1.0f);
+// Up to 16 bits positive full scale reads exactly 1.0 and negative full scale
+// a little beyond −1.0; above 16 bits (samples in the top of 32 bits, scaled
+// by 1/(2^31 − 1)) negative full scale reads −1.0 and positive full scale
+// falls short of 1.0 by the bits below the sample.
+TEST(FlacSource, FullScaleAtEveryWidth) {
+  if (!test::HaveProgram("flac")) GTEST_SKIP() << "flac tool not installed";
+  struct Row {
+    int bits;
+    float negative;
+  };
+  for (const Row& row : {Row{4, -8.0f / 7.0f}, Row{8, -128 * 0.007874016f}, Row{12, -2048.0f / 2047.0f},
+                         Row{16, -32768 * 3.0518509e-5f}, Row{20, -1.0f}, Row{24, -1.0f}, Row{32, -1.0f}}) {
+    SCOPED_TRACE(row.bits);
+    const int32_t high = int32_t((int64_t{1} << (row.bits - 1)) - 1), low = -high - 1;
+    const std::vector<int32_t> pcm = {high, low, 0, high, low, 0, 0, 0};
+    const auto file = test::EncodeWithFlacTool(pcm, 1, 8000, row.bits, "--lax -0 -b 16");
+    ASSERT_FALSE(file.empty());
+    auto source = Open(file);
+    ASSERT_EQ(source->Flags(), kSourceOk);
+    const auto got = ReadFrames(*source, 3);
+    if (row.bits <= 16) {
+      EXPECT_EQ(got[0], 1.0f);
+    } else {
+      EXPECT_LE(got[0], 1.0f);
+      EXPECT_NEAR(got[0], 1.0f, std::ldexp(1.0f, 1 - row.bits));
+    }
+    EXPECT_FLOAT_EQ(got[1], row.negative);
+    EXPECT_EQ(got[2], 0.0f);
+  }
 }
 
 class FlacSourceFile : public ::testing::Test {
