@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -25,6 +26,13 @@ constexpr int kRate = 44100;
 constexpr int kSeconds = 600;
 
 struct Corpus {
+  Corpus() = default;
+  Corpus(Corpus&&) = default;
+  ~Corpus() {
+    if (flacPath.empty()) return;
+    std::remove(flacPath.c_str());
+    rmdir(dir.c_str());
+  }
   std::string dir;
   std::string flacPath;
   std::vector<uint8_t> flacBytes;
