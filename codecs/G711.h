@@ -32,6 +32,11 @@ constexpr int16_t MulawToLinear(uint8_t code) {
   return static_cast<int16_t>((u & 0x80) ? -magnitude : magnitude);
 }
 
+// Scaled like any 16-bit sample (× 1/32767), so a G.711 stream reads as if
+// it had been decoded to 16-bit PCM first.
+constexpr float AlawToFloat(uint8_t code) { return AlawToLinear(code) * 3.0518509e-5f; }
+constexpr float MulawToFloat(uint8_t code) { return MulawToLinear(code) * 3.0518509e-5f; }
+
 static_assert(AlawToLinear(0xD5) == 8 && AlawToLinear(0x55) == -8);
 static_assert(AlawToLinear(0xAA) == 32256 && AlawToLinear(0x2A) == -32256);
 static_assert(MulawToLinear(0xFF) == 0 && MulawToLinear(0x7F) == 0);

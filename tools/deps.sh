@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
 test=(libgtest-dev libgmock-dev sox python3 lame mpg123 flac)
-fuzz=(clang libclang-rt-14-dev)
+fuzz=(clang libclang-rt-14-dev sox flac lame python3)
 bench=(libbenchmark-dev sox)
 
 wanted=()

@@ -66,3 +66,8 @@ PY
 
 seeds_registry
 seeds_wav
+
+# Targets whose seeds come from reference encoders keep their own script.
+for script in "$(dirname "$0")"/seeds-*.sh; do
+  bash "$script" "$out"
+done
