@@ -84,10 +84,11 @@ void LRateConvertSource::Read(float* out, int32_t frameCount) {
   position_ += frameCount;
 }
 
+int64_t LRateConvertSource::Position() { return std::min(position_, End()); }
+
 int64_t LRateConvertSource::End() {
   const int64_t upstreamEnd = ClampPosition(upstream_->End());
-  const int64_t mapped = upstreamEnd * converter_.Phases() / converter_.Step();
-  return std::max(mapped, position_);
+  return upstreamEnd * converter_.Phases() / converter_.Step();
 }
 
 void LRateConvertSource::Seek(int64_t frame) {

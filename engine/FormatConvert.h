@@ -70,13 +70,15 @@ private:
 // on input frame f·S/P. Position counts delivered frames; Seek(f) seeks the
 // upstream to where that frame's window starts and restarts the filter at
 // phase f·S mod P, so reading after a seek gives the same frames as reading
-// straight through. End is the upstream's End × P div S.
+// straight through. End is the upstream's End × P div S. The filter reads a
+// little past the upstream's end, so Position is held at End there; End
+// therefore never grows from reading, and a chain of converters ends.
 class LRateConvertSource final : public LSoundSource {
 public:
   LRateConvertSource(LSoundSourceRef upstream, int32_t rate, int taps = kSourceConverterTaps,
                      LRateConverter::Mode mode = LRateConverter::Mode::kExact);
   void Read(float* out, int32_t frameCount) override;
-  int64_t Position() override { return position_; }
+  int64_t Position() override;
   int64_t End() override;
   void Seek(int64_t frame) override;
   bool ProducerAttached() override { return upstream_->ProducerAttached(); }

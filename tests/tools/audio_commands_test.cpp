@@ -84,7 +84,7 @@ TEST_F(AudioCommands, InfoPrintsKeysAndExitStatus) {
 
 TEST_F(AudioCommands, LevelsPrintsOneLinePerBlock) {
   const std::string wav = dir_.File("tone.wav");
-  WriteTone(wav, 8192 * 2 + 100);
+  WriteTone(wav, 8192 * 2 + 4410);  // the partial last block holds whole cycles
   const Result r = Tool("levels " + wav);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
