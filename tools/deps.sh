@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
-test=(libgtest-dev libgmock-dev sox python3 lame mpg123 flac)
+test=(libgtest-dev libgmock-dev sox python3 lame mpg123 flac libgsm-tools)
 fuzz=(clang libclang-rt-14-dev)
 bench=(libbenchmark-dev sox)
 
