@@ -1,6 +1,6 @@
-// GSM 06.10 decoder: the full-rate decoder of ETSI EN 300 961 clause 4.3
+// GSM 06.10 decoder core: the full-rate decoder of ETSI EN 300 961 clause 4.3
 // (RPE decoding, long-term and short-term synthesis) in the standard's
-// arithmetic, then the program's own de-emphasis output stage.
+// arithmetic.
 #include <algorithm>
 
 #include "codecs/Gsm610Internal.h"
@@ -55,39 +55,6 @@ void LGsmDecoder::DecodeCore(const LGsmFrameParams& params, int16_t* sr) {
     }
   }
   previousLarpp_ = larpp;
-}
-
-// De-emphasis by 880/1024 on the value scaled to 2^19 full scale; the float
-// keeps the headroom (a corrupt frame may exceed full scale, unclipped).
-void LGsmDecoder::OutputStage(const int16_t* sr, float* out) {
-  constexpr float kScale = 1.0f / 524288.0f;  // 2^-19
-  for (int k = 0; k < kGsmFrameSamples; ++k) {
-    // The product is taken in 64 bits: at a sustained low-frequency peak the
-    // memory reaches about 7.5e6, and × 880 exceeds 32 bits.
-    const int32_t a = sr[k] * 32 + static_cast<int32_t>((int64_t{deemphasis_} * 880 + 512) >> 10);
-    deemphasis_ = a;
-    out[k] = static_cast<float>(a) * kScale;
-  }
-}
-
-void LGsmDecoder::DecodeFrame(const LGsmFrameParams& params, float* out) {
-  std::array<int16_t, kGsmFrameSamples> sr;
-  DecodeCore(params, sr.data());
-  OutputStage(sr.data(), out);
-}
-
-void LGsmDecoder::DecodeStandardFrame(const uint8_t* in33, float* out) {
-  LGsmFrameParams params;
-  (void)UnpackGsmFrame(in33, params);  // a bad signature decodes anyway
-  DecodeFrame(params, out);
-}
-
-void LGsmDecoder::DecodeWavBlock(const uint8_t* in65, float* out) {
-  LGsmFrameParams first;
-  LGsmFrameParams second;
-  UnpackGsmWavBlock(in65, first, second);
-  DecodeFrame(first, out);
-  DecodeFrame(second, out + kGsmFrameSamples);
 }
 
 }  // namespace aurivo

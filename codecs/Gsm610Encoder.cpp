@@ -1,5 +1,4 @@
-// GSM 06.10 encoder: the program's input stage, then the full-rate encoder of
-// ETSI EN 300 961 clause 4.2 (LPC analysis, short-term analysis filtering,
+// GSM 06.10 encoder core: the full-rate encoder of ETSI EN 300 961 clause 4.2 (LPC analysis, short-term analysis filtering,
 // long-term prediction and RPE encoding), in the standard's arithmetic.
 #include <algorithm>
 
@@ -18,45 +17,6 @@ void LGsmEncoder::Reset() {
   dp_.fill(0);
 }
 
-// Float input to the 16-bit signal the core expects: offset compensation (a
-// DC-blocking pole at 1023/1024, accumulator scaled by 1024) and
-// pre-emphasis by 880/1024. The standard does the same on 13-bit input.
-void LGsmEncoder::InputStage(const float* samples, int16_t* out) {
-  constexpr float kScale = 524288.0f;  // 2^19: full scale
-  for (int k = 0; k < kGsmFrameSamples; ++k) {
-    float x = samples[k];
-    // Clip to full scale (NaN reads as silence): keeps the accumulator,
-    // which peaks at 2^30 for a full-scale input, inside 32 bits.
-    if (!(x >= -1.0f)) x = x < 0.0f ? -1.0f : 0.0f;
-    if (x > 1.0f) x = 1.0f;
-    const int32_t c = static_cast<int32_t>(x * kScale);
-    int64_t acc = int64_t{offsetAccumulator_} + (int64_t{c} - previousInput_) * 1024;
-    const int64_t e = (acc + 512) >> 10;
-    acc -= e;
-    offsetAccumulator_ = static_cast<int32_t>(acc);
-    previousInput_ = c;
-    const int64_t emphasised = (e - ((int64_t{previousCompensated_} * 880 + 512) >> 10) + 16) >> 5;
-    previousCompensated_ = static_cast<int32_t>(e);
-    // A full-scale step exceeds 16 bits after pre-emphasis: saturate rather
-    // than wrap, which would flip the sign of the peak.
-    out[k] = Saturate(static_cast<int32_t>(std::clamp<int64_t>(emphasised, kMinWord, kMaxWord)));
-  }
-}
-
-void LGsmEncoder::EncodeFrame(const float* samples, LGsmFrameParams& params) {
-  std::array<int16_t, kGsmFrameSamples> s;
-  InputStage(samples, s.data());
-  EncodeCore(s.data(), params);
-}
-
-void LGsmEncoder::EncodeWavBlock(const float* samples, uint8_t* out65) {
-  LGsmFrameParams first;
-  LGsmFrameParams second;
-  EncodeFrame(samples, first);
-  EncodeFrame(samples + kGsmFrameSamples, second);
-  PackGsmWavBlock(first, second, out65);
-}
-
 namespace {
 
 // Autocorrelation with dynamic scaling (clause 4.2.4); rescales s in place
@@ -69,10 +29,12 @@ void Autocorrelation(int16_t* s, std::array<int32_t, 9>& acf) {
     const int16_t factor = static_cast<int16_t>(16384 >> (scalauto - 1));
     for (int k = 0; k < kGsmFrameSamples; ++k) s[k] = MultR(s[k], factor);
   }
+  // After scaling |s| ≤ 2^11, so 160 doubled products stay below 2^31 and
+  // the standard's saturating L_add never saturates: a plain sum is exact.
   for (int k = 0; k <= 8; ++k) {
     int32_t sum = 0;
-    for (int i = k; i < kGsmFrameSamples; ++i) sum = LAdd(sum, LMult(s[i], s[i - k]));
-    acf[k] = sum;
+    for (int i = k; i < kGsmFrameSamples; ++i) sum += int32_t{s[i]} * s[i - k];
+    acf[k] = sum * 2;
   }
   if (scalauto > 0) {
     // Saturating: a value rounded up to 2^15 would otherwise wrap.
@@ -182,9 +144,13 @@ void LGsmEncoder::EncodeSubframe(const int16_t* d, LGsmSubframeParams& sub) {
   for (int k = 0; k < kN; ++k) wt[k] = static_cast<int16_t>(d[k] >> scal);
   int32_t lmax = 0;
   int16_t nc = 40;
+  // |wt| ≤ 2^9 and |dp| ≤ 2^15: 40 doubled products stay below 2^31, so
+  // a plain sum equals the standard's L_mult/L_add chain.
   for (int lambda = 40; lambda <= 120; ++lambda) {
+    const int16_t* history = dp_.data() + 120 - lambda;
     int32_t sum = 0;
-    for (int k = 0; k < kN; ++k) sum = LAdd(sum, LMult(wt[k], past(k - lambda)));
+    for (int k = 0; k < kN; ++k) sum += int32_t{wt[k]} * history[k];
+    sum *= 2;
     if (sum > lmax) {
       nc = static_cast<int16_t>(lambda);
       lmax = sum;

@@ -376,5 +376,30 @@ TEST(Gsm610Codec, BlockPathsAllocateNothing) {
   EXPECT_EQ(counter.Count(), 0u);
 }
 
+// Whether `text` holds `word` as a whole identifier.
+bool HasWord(const std::string& text, const std::string& word) {
+  auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool startOk = at == 0 || !identifier(text[at - 1]);
+    const bool endOk = at + word.size() >= text.size() || !identifier(text[at + word.size()]);
+    if (startOk && endOk) return true;
+  }
+  return false;
+}
+
+// The integer core lives in files apart from the float stages; none of them
+// may name a floating-point type.
+TEST(Gsm610Codec, CoreFilesUseNoFloatingPoint) {
+  EXPECT_TRUE(HasWord("x = (float)y;", "float"));
+  EXPECT_FALSE(HasWord("doubled floats", "double"));
+  for (const char* file : {"Gsm610Encoder.cpp", "Gsm610Decoder.cpp", "Gsm610Common.cpp", "Gsm610Internal.h"}) {
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(std::string(AURIVO_SOURCE_DIR) + "/codecs/" + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_FALSE(HasWord(text, "float")) << file;
+    EXPECT_FALSE(HasWord(text, "double")) << file;
+  }
+}
+
 }  // namespace
 }  // namespace aurivo
