@@ -50,6 +50,7 @@ int WaitAnyHandle(std::span<const int> handles, int32_t ms) {
     if (ready > 0) {
       for (size_t i = 0; i < handles.size(); ++i)
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) return static_cast<int>(i);
+      return -1;  // only closed descriptors (POLLNVAL): a failure, polling again would spin
     }
     if (ready == 0) return -1;
     if (ready < 0 && errno != EINTR) return -1;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -112,17 +113,18 @@ TEST(SampleRing, SeekMovesOverBufferedAndAlreadyReadData) {
 TEST(SampleRing, ThreadsTransferEverySampleInOrder) {
   auto ring = std::make_shared<LSampleRing>();
   const int total = 1000000;  // several times the ring's capacity
-  std::thread producer([ring] {
-    LRingSink sink(ring);
+  // Both sides attach before the producer runs, as the recorder sets them up.
+  auto sink = std::make_unique<LRingSink>(ring);
+  LRingSource source(ring);
+  std::thread producer([sink = std::move(sink)] {
     std::vector<float> block(4096 * 2);
     for (int frame = 0; frame < total;) {
       const int n = std::min(4096, total - frame);
       for (int i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = static_cast<float>(frame + i);
-      sink.Write(block.data(), n);
+      sink->Write(block.data(), n);
       frame += n;
     }
   });
-  LRingSource source(ring);
   std::vector<float> block(3000 * 2);
   int frame = 0;
   bool inOrder = true;
