@@ -1,16 +1,26 @@
 #include "codecs/GsmWav.h"
 
 #include <algorithm>
-#include <limits>
+
+#include "codecs/WavHeader.h"
+#include "codecs/WavTypes.h"
+#include "platform/File.h"
 
 namespace aurivo {
 
+namespace {
+// The most data a RIFF header states; larger sizes mark open-ended files.
+constexpr uint64_t kMaxDataBytes = wav::kOpenEndedDataSize - 1;
+}  // namespace
+
 void LGsmWavBlockEncoder::Emit(const float* samples) {
-  encoder_.EncodeWavBlock(samples, block_.data());
   if (failed_) return;
-  // The data chunk's size field is 32 bits: stop before it would overflow.
-  if (dataBytes_ + kGsmWavBlockBytes > std::numeric_limits<uint32_t>::max() - 1 ||
-      !output_.Append(block_.data(), block_.size())) {
+  if (dataBytes_ + kGsmWavBlockBytes > kMaxDataBytes) {
+    failed_ = true;
+    return;
+  }
+  encoder_.EncodeWavBlock(samples, block_.data());
+  if (!output_.Append(block_.data(), block_.size())) {
     failed_ = true;
     return;
   }
@@ -43,8 +53,9 @@ void LGsmWavBlockEncoder::Flush() {
 
 LGsmWavSink::LGsmWavSink(int32_t sampleRate, std::unique_ptr<LGsmWavOutput> output)
     : LSoundSink(sampleRate, 1), output_(std::move(output)) {
-  if (!output_) {
+  if (!output_ || sampleRate <= 0) {
     SetFailed();
+    output_.reset();
     return;
   }
   encoder_ = std::make_unique<LGsmWavBlockEncoder>(*output_);
@@ -63,17 +74,54 @@ bool LGsmWavSink::Finish() {
   if (!encoder_ || finished_) return !Failed();
   finished_ = true;
   encoder_->Flush();
-  bool ok = !encoder_->Failed();
-  const auto dataBytes = static_cast<uint32_t>(encoder_->DataBytes());
-  if (ok && (dataBytes & 1u) != 0) {
-    const uint8_t pad = 0;
-    ok = output_->Append(&pad, 1);
-  }
-  // The header is completed even after a failed append, so that what was
+  // The file is completed even after a failed append, so that what was
   // written stays readable.
-  ok = output_->Finish(dataBytes) && ok;
-  if (!ok) SetFailed();
-  return ok;
+  const bool completed = output_->Finish(static_cast<uint32_t>(encoder_->DataBytes()));
+  if (!completed || encoder_->Failed()) SetFailed();
+  return !Failed();
+}
+
+LWaveFormat GsmWavFormat(uint32_t sampleRate) {
+  LWaveFormat format;
+  format.formatTag = kWaveFormatGsm610;
+  format.channels = 1;
+  format.sampleRate = sampleRate;
+  format.avgBytesPerSec = static_cast<uint32_t>(uint64_t{sampleRate} * kGsmWavBlockBytes / kGsmWavBlockSamples);
+  format.blockAlign = wav::kGsmBlockAlign;
+  format.bitsPerSample = 0;
+  format.extraSize = wav::kGsmExtraSize;
+  format.extra[0] = static_cast<uint8_t>(wav::kGsmSamplesPerBlock & 0xFF);
+  format.extra[1] = static_cast<uint8_t>(wav::kGsmSamplesPerBlock >> 8);
+  return format;
+}
+
+namespace {
+
+// The data chunk of a WAV file on disk, behind a header this program wrote.
+class LGsmWavFileOutput final : public LGsmWavOutput {
+public:
+  LGsmWavFileOutput(LFile file, const LWaveFormat& format) : file_(std::move(file)), format_(format) {}
+  bool Append(const uint8_t* bytes, size_t count) override { return file_.Write(bytes, count) == count; }
+  bool Finish(uint32_t dataBytes) override { return FinishWavFile(file_, format_, dataBytes); }
+
+private:
+  LFile file_;
+  LWaveFormat format_;
+};
+
+}  // namespace
+
+LSoundSinkRef CreateGsmWavWriter(const std::string& path, uint32_t sampleRate) {
+  const LWaveFormat format = GsmWavFormat(sampleRate);
+  LFile file;
+  if (sampleRate == 0 || sampleRate > static_cast<uint32_t>(INT32_MAX) || !file.Open(path, LFileMode::kCreateTruncate) ||
+      !WriteWavHeader(file, format, wav::ProvisionalDataSize(format.extraSize)) ||
+      !file.Seek(wav::kGsmHeaderBytes)) {
+    LSoundSinkRef failed = MakeSink<LGsmWavSink>(static_cast<int32_t>(std::min<uint32_t>(sampleRate, INT32_MAX)), nullptr);
+    return failed;
+  }
+  return MakeSink<LGsmWavSink>(static_cast<int32_t>(sampleRate),
+                               std::make_unique<LGsmWavFileOutput>(std::move(file), format));
 }
 
 LGsmWavSource::LGsmWavSource(std::unique_ptr<LByteSource> bytes, int32_t sampleRate, uint32_t dataSize)
@@ -81,13 +129,47 @@ LGsmWavSource::LGsmWavSource(std::unique_ptr<LByteSource> bytes, int32_t sampleR
   LByteSource* source = Bytes();
   if (!source) return;
   const uint64_t dataStart = source->Tell();
+  openEnded_ = dataSize >= wav::kOpenEndedDataSize;
   const uint64_t size = source->Size();
-  const uint64_t available = size > dataStart ? size - dataStart : 0;
-  uint64_t dataBytes = dataSize > kGsmWavUnknownDataSize ? available : dataSize;
+  const uint64_t onDisk = size > dataStart ? size - dataStart : 0;
   // A header claiming more than the file holds (a cut-off copy) would read
   // blocks that are not there.
-  dataBytes = std::min(dataBytes, available);
+  const uint64_t dataBytes = openEnded_ ? onDisk : std::min<uint64_t>(dataSize, onDisk);
+  statedBlocks_ = static_cast<int64_t>(dataBytes / kGsmWavBlockBytes);
   SetData(dataStart, dataBytes);
+}
+
+int64_t LGsmWavSource::BlocksOnDisk() {
+  const uint64_t size = Bytes()->Size();
+  return size > DataStart() ? static_cast<int64_t>((size - DataStart()) / kGsmWavBlockBytes) : 0;
+}
+
+int64_t LGsmWavSource::BlocksAvailable() {
+  if (!openEnded_) return statedBlocks_;
+  // Follow the growing file until its writer states the real size.
+  if (DataStart() >= 4) {
+    uint8_t stated[4];
+    LByteSource* bytes = Bytes();
+    ForgetFileOffset();
+    if (bytes->Seek(DataStart() - 4) && bytes->ReadExact(stated, sizeof stated) &&
+        wav::Load32(stated) < wav::kOpenEndedDataSize) {
+      openEnded_ = false;
+      statedBlocks_ = std::min<int64_t>(wav::Load32(stated) / kGsmWavBlockBytes, BlocksOnDisk());
+      return statedBlocks_;
+    }
+  }
+  return BlocksOnDisk();
+}
+
+LSoundSourceRef OpenGsmWavSource(std::unique_ptr<LByteSource> bytes, const LWavLayout& layout) {
+  const LWaveFormat& format = layout.format;
+  // Samples per block, when the record carries them, must be the standard's.
+  const bool blockSamplesOk = format.extraSize < 2 || wav::Load16(format.extra.data()) == kGsmWavBlockSamples;
+  if (format.channels != 1 || format.blockAlign != kGsmWavBlockBytes || !blockSamplesOk)
+    return MakeErrorSource(kSourceUnsupported);
+  if (!bytes) return MakeErrorSource(kSourceCannotOpen);
+  if (!bytes->Seek(layout.dataOffset)) return MakeErrorSource(kSourceInvalid);
+  return MakeSource<LGsmWavSource>(std::move(bytes), static_cast<int32_t>(format.sampleRate), layout.dataSize);
 }
 
 }  // namespace aurivo

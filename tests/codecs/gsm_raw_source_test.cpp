@@ -86,12 +86,14 @@ TEST(GsmRawSource, MissingByteSourceCannotOpen) {
 TEST(GsmRawSource, AnyChunkingMatchesAStraightDecode) {
   const std::vector<uint8_t> bytes = RawFile(25);
   std::vector<float> expected = StraightDecode(bytes);
+  const int64_t length = static_cast<int64_t>(expected.size());
   expected.resize(expected.size() + 500, 0.0f);  // silence beyond the end
   for (const int chunk : {1, 7, 159, 160, 161, 320, 333, 1000, 5000}) {
     SCOPED_TRACE(chunk);
     LGsmRawSource source = Open(bytes);
     EXPECT_EQ(ReadAll(source, static_cast<int64_t>(expected.size()), chunk), expected);
-    EXPECT_EQ(source.Position(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(source.Position(), length);  // silence past the end does not count
+    EXPECT_EQ(source.End(), length);
   }
 }
 
@@ -122,7 +124,7 @@ TEST(GsmRawSource, RandomSeeksMatchAFreshDecodeFromTheirFrame) {
   }
 }
 
-TEST(GsmRawSource, OutsideTheDataIsSilence) {
+TEST(GsmRawSource, SeeksAreClampedToTheData) {
   const std::vector<uint8_t> bytes = RawFile(10);
   const std::vector<float> straight = StraightDecode(bytes);
   LGsmRawSource source = Open(bytes);
@@ -132,12 +134,17 @@ TEST(GsmRawSource, OutsideTheDataIsSilence) {
   float tail[300];
   source.Read(tail, 300);
   for (const float v : tail) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(source.Position(), 1600);
 
-  source.Seek(-250);  // before the start: silence, then the file from frame 0
-  std::vector<float> got = ReadAll(source, 250 + 400, 97);
-  for (int i = 0; i < 250; ++i) ASSERT_EQ(got[i], 0.0f) << i;
-  EXPECT_EQ(std::vector<float>(got.begin() + 250, got.end()),
-            std::vector<float>(straight.begin(), straight.begin() + 400));
+  source.Seek(-250);  // before the start: the start
+  EXPECT_EQ(source.Position(), 0);
+  EXPECT_EQ(ReadAll(source, 400, 97), std::vector<float>(straight.begin(), straight.begin() + 400));
+
+  source.Seek(1600 - 5);  // the last samples of a fresh decode of the last frame, then silence
+  const std::vector<float> lastFrame = StraightDecode(bytes, 9);
+  std::vector<float> end = ReadAll(source, 20, 20);
+  EXPECT_EQ(std::vector<float>(end.begin(), end.begin() + 5), std::vector<float>(lastFrame.end() - 5, lastFrame.end()));
+  for (int i = 5; i < 20; ++i) EXPECT_EQ(end[i], 0.0f);
 }
 
 TEST(GsmRawSource, CorruptFramesDecodeWithoutError) {

@@ -1,7 +1,7 @@
 // Helpers for the GSM 06.10 tests: test signals, the standard's own 13-bit
 // pre- and post-processing (ETSI EN 300 961 clauses 4.2.1-4.2.3 and
-// 4.3.5-4.3.7, which the oracle tools apply), a 48-byte tag-49 WAV header and
-// an in-memory WAV output, and signal comparison.
+// 4.3.5-4.3.7, which the oracle tools apply), an in-memory tag-49 WAV output,
+// and signal comparison.
 #pragma once
 
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "codecs/Gsm610.h"
 #include "codecs/Gsm610Internal.h"
 #include "codecs/GsmWav.h"
+#include "codecs/WavHeader.h"
 
 namespace aurivo::test {
 
@@ -97,41 +98,18 @@ private:
   int16_t msr_ = 0;
 };
 
-inline void PutLe16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-inline void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
-  PutLe16(out, value & 0xFFFF);
-  PutLe16(out, value >> 16);
-}
-
 inline constexpr size_t kGsmWavHeaderBytes = 48;
 
 // The 48-byte header of a tag-49 WAV file.
-inline std::vector<uint8_t> GsmWavHeader(uint32_t rate, uint32_t dataBytes, uint16_t channels = 1) {
-  std::vector<uint8_t> h;
-  auto tag = [&](const char* id) { h.insert(h.end(), id, id + 4); };
-  tag("RIFF");
-  PutLe32(h, dataBytes + 40);
-  tag("WAVE");
-  tag("fmt ");
-  PutLe32(h, 20);
-  PutLe16(h, 49);
-  PutLe16(h, channels);
-  PutLe32(h, rate);
-  PutLe32(h, static_cast<uint32_t>(uint64_t{rate} * 65 / 320));
-  PutLe16(h, 65);
-  PutLe16(h, 0);
-  PutLe16(h, 2);
-  PutLe16(h, 320);
-  tag("data");
-  PutLe32(h, dataBytes);
-  return h;
+inline std::vector<uint8_t> GsmWavHeader(uint32_t rate, uint32_t dataBytes) {
+  std::vector<uint8_t> header(kGsmWavHeaderBytes);
+  const size_t bytes = BuildWavHeader(GsmWavFormat(rate), dataBytes, header.data());
+  header.resize(bytes);
+  return header;
 }
 
-// A WAV file in memory: a provisional header, appended data, a final
-// header rewrite.
+// A WAV file in memory: a provisional header, appended data, then the final
+// header and the pad byte.
 class MemoryWavOutput final : public LGsmWavOutput {
 public:
   explicit MemoryWavOutput(std::vector<uint8_t>& file, uint32_t rate, size_t failAfterBytes = SIZE_MAX)
@@ -147,6 +125,7 @@ public:
   bool Finish(uint32_t dataBytes) override {
     const std::vector<uint8_t> header = GsmWavHeader(rate_, dataBytes);
     std::copy(header.begin(), header.end(), file_.begin());
+    if (dataBytes & 1u) file_.push_back(0);
     ++finishCalls;
     return true;
   }

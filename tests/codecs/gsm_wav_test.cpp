@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "codecs/GsmWav.h"
+#include "codecs/WavReader.h"
+#include "codecs/WavWriter.h"
 #include "codecs/gsm_test_support.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
@@ -154,9 +156,7 @@ TEST(GsmWavSource, SeeksMatchAFreshDecodeFromTheirBlock) {
     ASSERT_EQ(ReadAll(source, static_cast<int64_t>(expected.size()), chunk), expected) << target;
   }
   source.Seek(-10);
-  float head[20];
-  source.Read(head, 20);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(head[i], 0.0f);
+  EXPECT_EQ(source.Position(), 0);
   source.Seek(source.End() + 5);
   EXPECT_EQ(source.Position(), source.End());
 }
@@ -176,6 +176,83 @@ TEST(GsmWavSource, SoxReadsWhatWeWrite) {
   const double snr = test::SnrDb(ours, soxDecode);
   std::printf("  our tag-49 WAV: sox decode vs our decode SNR %.1f dB\n", snr);
   EXPECT_GT(snr, 45.0);  // only the 13-bit post-processing differs (measured about 50 dB)
+}
+
+// ------------------------------------------------ through the WAV factories
+
+TEST(GsmWavFile, WriterFactoryAndReaderRoundTrip) {
+  test::TempDir dir;
+  const std::string path = dir.File("gsm.wav");
+  const std::vector<float> samples = test::SpeechLike(1000, 12);
+  {
+    LSoundSinkRef sink = CreateWavWriter(path, GsmWavFormat(8000));
+    ASSERT_FALSE(sink->Failed());
+    EXPECT_EQ(sink->Channels(), 1);
+    EXPECT_EQ(sink->SampleRate(), 8000);
+    sink->Write(samples.data(), 1000);
+  }
+  const std::vector<uint8_t> file = test::ReadFileBytes(path);
+  ASSERT_EQ(file.size(), kGsmWavHeaderBytes + 260);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + kGsmWavHeaderBytes), test::GsmWavHeader(8000, 260));
+  // The same bytes as the block encoder over memory.
+  EXPECT_EQ(file, WriteWav(samples, 1000));
+
+  LSoundSourceRef source = OpenWavSource(path);
+  ASSERT_EQ(source->Flags(), kSourceOk);
+  EXPECT_EQ(source->End(), 1280);
+  EXPECT_EQ(source->SampleRate(), 8000);
+  EXPECT_FLOAT_EQ(source->Resolution(), 32767.0f / 16384.0f);
+  LGsmWavSource direct = OpenWav(file);
+  EXPECT_EQ(ReadAll(*source, 1280, 300), ReadAll(direct, 1280, 1280));
+}
+
+TEST(GsmWavFile, GrowingFileIsFollowedUntilItsSizeIsStated) {
+  test::TempDir dir;
+  const std::string path = dir.File("growing.wav");
+  const std::vector<float> samples = test::SpeechLike(6400, 13);
+  LSoundSinkRef sink = CreateWavWriter(path, GsmWavFormat(8000));
+  sink->Write(samples.data(), 3200);  // 10 blocks on disk
+
+  LSoundSourceRef source = OpenWavSource(path);
+  ASSERT_EQ(source->Flags(), kSourceOk);
+  EXPECT_EQ(source->End(), 3200);
+  std::vector<float> first = ReadAll(*source, 3200, 1000);
+  EXPECT_EQ(source->Position(), 3200);
+
+  sink->Write(samples.data() + 3200, 3200 - 100);  // 9 more whole blocks; 220 samples wait
+  EXPECT_EQ(source->End(), 6080);
+  sink.Release();  // finishes: the padded block and the stated size
+  EXPECT_EQ(source->End(), 6400);
+  std::vector<float> rest = ReadAll(*source, 3200, 1000);
+  first.insert(first.end(), rest.begin(), rest.end());
+
+  LSoundSourceRef whole = OpenWavSource(path);
+  EXPECT_EQ(whole->End(), 6400);
+  EXPECT_EQ(first, ReadAll(*whole, 6400, 6400));
+}
+
+TEST(GsmWavFile, UnusableRecordsAndTargets) {
+  test::TempDir dir;
+  EXPECT_TRUE(CreateGsmWavWriter(dir.File("no/such/folder/x.wav"), 8000)->Failed());
+  EXPECT_TRUE(CreateGsmWavWriter(dir.File("zero.wav"), 0)->Failed());
+
+  LWavLayout layout;
+  layout.format = GsmWavFormat(8000);
+  layout.dataOffset = 0;
+  layout.dataSize = 65;
+  auto bytes = [] { return std::make_unique<LMemoryByteSource>(std::vector<uint8_t>(65)); };
+  EXPECT_EQ(OpenGsmWavSource(bytes(), layout)->Flags(), kSourceOk);
+  LWavLayout stereo = layout;
+  stereo.format.channels = 2;
+  EXPECT_EQ(OpenGsmWavSource(bytes(), stereo)->Flags(), kSourceUnsupported);
+  LWavLayout align = layout;
+  align.format.blockAlign = 33;
+  EXPECT_EQ(OpenGsmWavSource(bytes(), align)->Flags(), kSourceUnsupported);
+  LWavLayout perBlock = layout;
+  perBlock.format.extra[0] = 160;
+  perBlock.format.extra[1] = 0;
+  EXPECT_EQ(OpenGsmWavSource(bytes(), perBlock)->Flags(), kSourceUnsupported);
+  EXPECT_EQ(OpenGsmWavSource(nullptr, layout)->Flags(), kSourceCannotOpen);
 }
 
 TEST(GsmWav, BlockPathsAllocateNothing) {
