@@ -1,5 +1,6 @@
-// GSM 06.10 encoder core: the full-rate encoder of ETSI EN 300 961 clause 4.2 (LPC analysis, short-term analysis filtering,
-// long-term prediction and RPE encoding), in the standard's arithmetic.
+// GSM 06.10 encoder core: the full-rate encoder of ETSI EN 300 961 clause 4.2
+// (LPC analysis, short-term analysis filtering, long-term prediction and RPE
+// encoding), in the standard's arithmetic.
 #include <algorithm>
 
 #include "codecs/Gsm610Internal.h"

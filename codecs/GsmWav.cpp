@@ -113,15 +113,13 @@ private:
 
 LSoundSinkRef CreateGsmWavWriter(const std::string& path, uint32_t sampleRate) {
   const LWaveFormat format = GsmWavFormat(sampleRate);
+  const auto rate = static_cast<int32_t>(std::min<uint32_t>(sampleRate, INT32_MAX));
   LFile file;
-  if (sampleRate == 0 || sampleRate > static_cast<uint32_t>(INT32_MAX) || !file.Open(path, LFileMode::kCreateTruncate) ||
-      !WriteWavHeader(file, format, wav::ProvisionalDataSize(format.extraSize)) ||
-      !file.Seek(wav::kGsmHeaderBytes)) {
-    LSoundSinkRef failed = MakeSink<LGsmWavSink>(static_cast<int32_t>(std::min<uint32_t>(sampleRate, INT32_MAX)), nullptr);
-    return failed;
-  }
-  return MakeSink<LGsmWavSink>(static_cast<int32_t>(sampleRate),
-                               std::make_unique<LGsmWavFileOutput>(std::move(file), format));
+  if (sampleRate == 0 || sampleRate > static_cast<uint32_t>(INT32_MAX) ||
+      !file.Open(path, LFileMode::kCreateTruncate) ||
+      !WriteWavHeader(file, format, wav::ProvisionalDataSize(format.extraSize)) || !file.Seek(wav::kGsmHeaderBytes))
+    return MakeSink<LGsmWavSink>(rate, nullptr);  // failed
+  return MakeSink<LGsmWavSink>(rate, std::make_unique<LGsmWavFileOutput>(std::move(file), format));
 }
 
 LGsmWavSource::LGsmWavSource(std::unique_ptr<LByteSource> bytes, int32_t sampleRate, uint32_t dataSize)

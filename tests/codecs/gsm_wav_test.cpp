@@ -167,8 +167,9 @@ TEST(GsmWavSource, SoxReadsWhatWeWrite) {
   const std::vector<float> samples = test::SpeechLike(16000, 9);
   const std::vector<uint8_t> file = WriteWav(samples, 1024);
   test::WriteFileBytes(dir.File("ours.wav"), file.data(), file.size());
-  ASSERT_EQ(test::RunCommand("sox '" + dir.File("ours.wav") + "' -t raw -e signed -b 16 -L '" + dir.File("sox.raw") + "'"),
-            0);
+  const std::string command =
+      "sox '" + dir.File("ours.wav") + "' -t raw -e signed -b 16 -L '" + dir.File("sox.raw") + "'";
+  ASSERT_EQ(test::RunCommand(command), 0);
   const std::vector<float> soxDecode = test::FromPcm16(test::ReadFileBytes(dir.File("sox.raw")));
   LGsmWavSource source = OpenWav(file);
   ASSERT_EQ(static_cast<int64_t>(soxDecode.size()), source.End());

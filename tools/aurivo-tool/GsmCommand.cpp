@@ -54,7 +54,8 @@ int Decode(const std::vector<std::string>& args) {
   if (!OpenFileByteSource(args[0], &bytes)) return Fail(kExitFailed, "cannot open " + args[0]);
   std::string lower = args[0];
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  LSoundSourceRef source = EndsWith(lower, ".gsm") ? OpenGsmRawSource(std::move(bytes)) : OpenWavSource(std::move(bytes));
+  LSoundSourceRef source =
+      EndsWith(lower, ".gsm") ? OpenGsmRawSource(std::move(bytes)) : OpenWavSource(std::move(bytes));
   if (!source->Usable()) return Fail(kExitFailed, "cannot read " + args[0]);
   FILE* out = std::fopen(args[1].c_str(), "wb");
   if (!out) return Fail(kExitFailed, "cannot write " + args[1]);
