@@ -66,3 +66,9 @@ PY
 
 seeds_registry
 seeds_wav
+
+# Targets with a seed script of their own: seeds-<name>.sh OUTDIR.
+for script in "$(dirname "$0")"/seeds-*.sh; do
+  [ -f "$script" ] && bash "$script" "$out"
+done
+exit 0
