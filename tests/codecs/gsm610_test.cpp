@@ -190,7 +190,24 @@ std::vector<SignalCase> OracleSignals() {
   for (float& v : noise) v = uniform(random);
   std::vector<float> loud = test::SpeechLike(kOracleFrames * kGsmFrameSamples, 3, 1.6f);  // clips
   std::vector<float> quiet = test::SpeechLike(kOracleFrames * kGsmFrameSamples, 4, 0.004f);
+  const size_t n = kOracleFrames * kGsmFrameSamples;
+  std::vector<float> square(n);
+  std::vector<float> impulses(n, 0.0f);
+  std::vector<float> steps(n);
+  std::vector<float> sweep(n);
+  double phase = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    square[i] = (i / 23) % 2 ? 1.0f : -1.0f;
+    if (i % 97 == 0) impulses[i] = (i / 97) % 2 ? 1.0f : -0.8f;
+    steps[i] = static_cast<float>(static_cast<int>(i / 700) % 5 - 2) * 0.45f;
+    phase += 2.0 * M_PI * (50.0 + 3900.0 * static_cast<double>(i) / n) / 8000.0;
+    sweep[i] = static_cast<float>(0.95 * std::sin(phase));
+  }
   return {{"speech", test::SpeechLike(kOracleFrames * kGsmFrameSamples, 1)},
+          {"full-scale square", square},
+          {"impulses", impulses},
+          {"dc steps", steps},
+          {"sweep", sweep},
           {"noise", noise},
           {"loud", loud},
           {"quiet", quiet},
@@ -242,6 +259,36 @@ TEST(Gsm610Oracle, CoreIsBitExactWithLibgsm) {
     for (size_t i = 0; i < decoded.size(); ++i) mismatches += decoded[i] != reference[i];
     EXPECT_EQ(mismatches, 0u);
   }
+}
+
+// Frames of random bits (lags outside 40..120 included) decode as untoast
+// decodes them.
+TEST(Gsm610Oracle, CorruptFramesDecodeBitExactlyWithLibgsm) {
+  if (!HaveOracles()) GTEST_SKIP() << "toast/untoast (libgsm-tools) not installed";
+  TempDir dir;
+  std::mt19937 random(41);
+  std::vector<uint8_t> frames(kOracleFrames * kGsmFrameBytes);
+  for (uint8_t& byte : frames) byte = static_cast<uint8_t>(random());
+  for (size_t f = 0; f < kOracleFrames; ++f) {
+    uint8_t& first = frames[f * kGsmFrameBytes];
+    first = static_cast<uint8_t>((kGsmFrameSignature << 4) | (first & 0x0F));
+    if (f % 7 == 0) std::fill_n(&first + 1, kGsmFrameBytes - 1, uint8_t{0xFF});
+  }
+  const std::vector<int16_t> reference = Untoast(dir, frames);
+  ASSERT_EQ(reference.size(), size_t{kOracleFrames} * kGsmFrameSamples);
+  LGsmDecoder decoder;
+  test::StandardPostprocessor post;
+  size_t mismatches = 0;
+  for (int f = 0; f < kOracleFrames; ++f) {
+    LGsmFrameParams params;
+    ASSERT_TRUE(UnpackGsmFrame(frames.data() + f * kGsmFrameBytes, params));
+    int16_t sr[kGsmFrameSamples];
+    int16_t out[kGsmFrameSamples];
+    decoder.DecodeCore(params, sr);
+    post.Run(sr, out, kGsmFrameSamples);
+    for (int k = 0; k < kGsmFrameSamples; ++k) mismatches += out[k] != reference[f * kGsmFrameSamples + k];
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 // Our whole path (float stages included) against the tools' decodes of the
