@@ -378,6 +378,18 @@ TEST(Gsm610Codec, DeterministicAcrossResets) {
   EXPECT_EQ(second.second, first.second);
 }
 
+// After a long stretch at −1.0 the offset compensation has settled, and a
+// step to +1.0 pre-emphasises to 2^15: one past the 16-bit range. Wrapped, it
+// would decode as a negative spike of about −1.4.
+TEST(Gsm610Codec, FullScaleStepKeepsItsSign) {
+  constexpr int kStep = 20000;
+  std::vector<float> input(kStep + 4000, -1.0f);
+  std::fill(input.begin() + kStep, input.end(), 1.0f);
+  input.resize(input.size() / kGsmFrameSamples * kGsmFrameSamples);
+  const std::vector<float> decoded = DecodeRaw(EncodeRaw(input));
+  for (int k = kStep + 2; k < kStep + 6; ++k) EXPECT_GT(decoded[k], 1.0f) << k;  // measured about 1.75
+}
+
 TEST(Gsm610Codec, HostileInputStaysFinite) {
   // Out-of-range, infinite and NaN input; full-scale square waves; blocks of
   // random bits and all ones.
