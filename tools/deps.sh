@@ -4,9 +4,9 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config)
-test=(libgtest-dev libgmock-dev sox python3 lame mpg123 flac)
+test=(libgtest-dev libgmock-dev sox python3 lame mpg123 flac libgsm-tools)
 fuzz=(clang libclang-rt-14-dev sox flac lame python3)
-bench=(libbenchmark-dev sox)
+bench=(libbenchmark-dev sox flac lame mpg123 libgsm-tools)
 
 wanted=()
 for group in "$@"; do

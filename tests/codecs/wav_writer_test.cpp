@@ -154,7 +154,7 @@ TEST(WavWriter, TruncateCutsFileAndFrameCount) {
 
 TEST(WavWriter, UnwritableTargetsAndUnwritableFormatsGiveFailedSinks) {
   test::TempDir dir;
-  LWaveFormat gsm = LWaveFormat::Pcm(8000, 1, 16);
+  LWaveFormat gsm = LWaveFormat::Pcm(0, 1, 16);
   gsm.formatTag = kWaveFormatGsm610;
   LWaveFormat adpcm = LWaveFormat::Pcm(8000, 1, 4);
   adpcm.formatTag = kWaveFormatAdpcm;
@@ -171,7 +171,7 @@ TEST(WavWriter, UnwritableTargetsAndUnwritableFormatsGiveFailedSinks) {
   const Case cases[] = {
       {"missing folder", dir.File("no/such/folder/x.wav"), LWaveFormat::Pcm(44100, 2, 16)},
       {"path is a folder", dir.Path(), LWaveFormat::Pcm(44100, 2, 16)},
-      {"gsm (no codec writer yet)", dir.File("g.wav"), gsm},
+      {"gsm at 0 Hz", dir.File("g.wav"), gsm},
       {"ms adpcm (no codec writer yet)", dir.File("a.wav"), adpcm},
       {"64-bit float", dir.File("f.wav"), float64},
       {"0 channels", dir.File("c.wav"), noChannels},

@@ -67,7 +67,8 @@ PY
 seeds_registry
 seeds_wav
 
-# Targets whose seeds come from reference encoders keep their own script.
+# Targets with a seed script of their own: seeds-<name>.sh OUTDIR.
 for script in "$(dirname "$0")"/seeds-*.sh; do
-  bash "$script" "$out"
+  [ -f "$script" ] && bash "$script" "$out"
 done
+exit 0
