@@ -280,7 +280,8 @@ void LMp3Source::ParseLameTag(uint64_t position) {
 
 int64_t LMp3Source::Length() const {
   if (!Usable()) return 0;
-  const int64_t samples = frameCount_ * first_.SamplesPerFrame() - (gapless_ ? delay_ + padding_ : 0);
+  int64_t samples = frameCount_ * first_.SamplesPerFrame() - (gapless_ ? delay_ + padding_ : 0);
+  if (endCut_ >= 0) samples = endCut_;  // the end padding went with the lost part
   return std::max<int64_t>(samples, 0);
 }
 
@@ -292,6 +293,7 @@ int64_t LMp3Source::Position() {
 void LMp3Source::SetGapless(bool on) {
   if (on == gapless_ || !Usable()) return;
   const int64_t position = Position();
+  if (endCut_ >= 0) endCut_ += on ? -delay_ : delay_;  // the cut stays at the same decoder sample
   gapless_ = on;
   Seek(position);
 }
@@ -350,7 +352,9 @@ void LMp3Source::Read(float* out, int32_t frameCount) {
     if (bufferedFrame_ != frame) {
       if (frame_ != frame) PositionAt(internal_);  // not where decoding stands: locate it
       if (frame_ != frame || !DecodeNext()) {
-        frameCount_ = std::min(frameCount_, frame);  // the stream ended early
+        // The stream ended early: it is as long as what was delivered.
+        frameCount_ = std::min(frameCount_, frame);
+        endCut_ = std::max<int64_t>(position, 0);
         break;
       }
     }

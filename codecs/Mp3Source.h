@@ -120,6 +120,7 @@ private:
   int64_t bufferedFrame_ = -1;     // index of the frame in decoded_
   int64_t internal_ = 0;           // decoder-timeline sample of the next read
   int64_t vbrCheckpoint_ = 0;
+  int64_t endCut_ = -1;           // length of a stream that ended early, once met
   bool indexExact_ = true;         // frame_ counted from a known frame, not estimated
 };
 
