@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace aurivo {
 
@@ -14,13 +15,15 @@ struct LMp3BitReader {
 
   [[nodiscard]] uint32_t Peek32() const {
     const uint64_t byte = pos >> 3;
-    uint64_t word = 0;
-    if (byte + 5 <= size) {
-      for (int i = 0; i < 5; ++i) word = (word << 8) | data[byte + i];
+    uint64_t word;
+    if (byte + 8 <= size) {
+      std::memcpy(&word, data + byte, 8);
+      word = __builtin_bswap64(word);
     } else {
-      for (uint64_t i = 0; i < 5; ++i) word = (word << 8) | (byte + i < size ? data[byte + i] : 0);
+      word = 0;
+      for (uint64_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < size ? data[byte + i] : 0);
     }
-    return static_cast<uint32_t>(word >> (8 - (pos & 7)));
+    return static_cast<uint32_t>((word << (pos & 7)) >> 32);
   }
   uint32_t Get(int count) {  // count ≤ 24
     if (count <= 0) return 0;

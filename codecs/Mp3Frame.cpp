@@ -168,20 +168,27 @@ void LMp3Decoder::ReadScalefactorsLsf(int channel, LMp3GranuleInfo* g, bool inte
 
 namespace {
 
-inline void HuffmanPair(const LMp3HuffTable& t, LMp3BitReader* bits, int* x, int* y) {
-  const uint32_t peek = bits->Peek32();
+// Decodes one code word from `peek` (the next 32 bits); returns its value
+// (x << 4 | y) and stores its length.
+inline uint32_t HuffmanCode(const LMp3HuffTable& t, uint32_t peek, int* length) {
   uint32_t e = t.lookup[peek >> (32 - t.rootBits)];
-  int length;
   if (e & kMp3HuffLink) {
     const int sub = static_cast<int>((e >> 24) & 0x7F);
     e = t.lookup[(e & 0xFFFFFF) + ((peek << t.rootBits) >> (32 - sub))];
-    length = t.rootBits + static_cast<int>((e >> 8) & 0xFF);
+    *length = t.rootBits + static_cast<int>((e >> 8) & 0xFF);
   } else {
-    length = static_cast<int>((e >> 8) & 0xFF);
+    *length = static_cast<int>((e >> 8) & 0xFF);
   }
-  bits->pos += static_cast<uint64_t>(length);
-  *x = static_cast<int>((e >> 4) & 15);
-  *y = static_cast<int>(e & 15);
+  return e & 0xFF;
+}
+
+// Applies the sign bit that follows a non-zero magnitude, without branching:
+// `used` counts the sign bits taken from `peek` so far.
+inline int SignFrom(uint32_t peek, int* used, int magnitude) {
+  const int nonzero = magnitude != 0;
+  const int negative = static_cast<int>((peek << *used) >> 31) & nonzero;
+  *used += nonzero;
+  return (magnitude ^ -negative) + negative;
 }
 
 inline int Signed(LMp3BitReader* bits, int value, int linbits) {
@@ -213,19 +220,38 @@ int LMp3Decoder::DecodeSpectrum(const LMp3GranuleInfo& g, LMp3BitReader* bits, u
       for (; i < end; ++i) values[i] = 0;
       continue;
     }
+    if (table.linbits == 0) {
+      // Code word (≤ 19 bits) and both sign bits fit in one 32-bit look-ahead.
+      for (; i < end; i += 2) {
+        const uint32_t peek = bits->Peek32();
+        int length;
+        const uint32_t xy = HuffmanCode(table, peek, &length);
+        const uint32_t signs = peek << length;
+        int used = 0;
+        values[i] = SignFrom(signs, &used, static_cast<int>(xy >> 4));
+        values[i + 1] = SignFrom(signs, &used, static_cast<int>(xy & 15));
+        bits->pos += static_cast<uint64_t>(length + used);
+      }
+      continue;
+    }
     for (; i < end; i += 2) {
-      int x, y;
-      HuffmanPair(table, bits, &x, &y);
-      values[i] = Signed(bits, x, table.linbits);
-      values[i + 1] = Signed(bits, y, table.linbits);
+      int length;
+      const uint32_t xy = HuffmanCode(table, bits->Peek32(), &length);
+      bits->pos += static_cast<uint64_t>(length);
+      values[i] = Signed(bits, static_cast<int>(xy >> 4), table.linbits);
+      values[i + 1] = Signed(bits, static_cast<int>(xy & 15), table.linbits);
     }
   }
   const LMp3HuffTable& quad = Mp3HuffmanTable(g.count1Table ? kMp3Count1TableB : kMp3Count1TableA);
   while (i + 4 <= kMp3Granule && bits->pos < partEnd) {
-    int high, low;
-    HuffmanPair(quad, bits, &high, &low);
-    int v[4] = {(low >> 3) & 1, (low >> 2) & 1, (low >> 1) & 1, low & 1};
-    for (int& value : v) value = Signed(bits, value, 0);
+    const uint32_t peek = bits->Peek32();
+    int length;
+    const int vwxy = static_cast<int>(HuffmanCode(quad, peek, &length));
+    const uint32_t signs = peek << length;
+    int used = 0;
+    int v[4];
+    for (int k = 0; k < 4; ++k) v[k] = SignFrom(signs, &used, (vwxy >> (3 - k)) & 1);
+    bits->pos += static_cast<uint64_t>(length + used);
     if (bits->pos > partEnd) break;  // the last quadruple ran past the part: discard it
     std::memcpy(values + i, v, sizeof(v));
     i += 4;
@@ -253,11 +279,7 @@ inline int GainIndex(int exponent) {
 inline void Dequantise(const LMp3Tables& t, const int* values, float* xr, int begin, int end, float gain) {
   for (int i = begin; i < end; ++i) {
     const int v = values[i];
-    if (v == 0) {
-      xr[i] = 0.0f;
-      continue;
-    }
-    const float magnitude = t.pow43[std::min(v < 0 ? -v : v, kMp3Pow43Size - 1)] * gain;
+    const float magnitude = t.pow43[std::min(v < 0 ? -v : v, kMp3Pow43Size - 1)] * gain;  // pow43[0] = 0
     xr[i] = v < 0 ? -magnitude : magnitude;
   }
 }

@@ -7,22 +7,30 @@
 
 #include "codecs/Mp3BitReader.h"
 #include "codecs/Mp3Frame.h"
+#include "codecs/Mp3Simd.h"
 #include "codecs/Mp3Tables.h"
 
 namespace aurivo {
 namespace {
 
 // 36-point IMDCT of one subband, windowed: out[i] = w[i] Σ_k X[k] cos(π/72 (2i + 19)(2k + 1)).
+// Only x[9..26] are computed: x[i] = −x[17 − i] and x[18 + i] = x[35 − i] for i < 9.
 inline void ImdctLong(const LMp3Tables& t, const float* x, const float* window, float* out) {
-  float y[36];
-  for (int i = 0; i < 36; ++i) y[i] = 0.0f;
+  using namespace mp3simd;
+  Vec acc[5] = {Zero(), Zero(), Zero(), Zero(), Zero()};
   for (int k = 0; k < 18; ++k) {
-    const float xk = x[k];
-    if (xk == 0.0f) continue;
-    const float* c = t.imdctCos36[k];
-    for (int i = 0; i < 36; ++i) y[i] += xk * c[i];
+    const Vec xk = Splat(x[k]);
+    const float* c = t.imdctHalf[k];
+    for (int q = 0; q < 5; ++q) acc[q] = MulAdd(acc[q], xk, Load(c + 4 * q));
   }
-  for (int i = 0; i < 36; ++i) out[i] = y[i] * window[i];
+  alignas(16) float y[20];
+  for (int q = 0; q < 5; ++q) Store(y + 4 * q, acc[q]);
+  for (int j = 0; j < 9; ++j) {
+    out[9 + j] = y[j] * window[9 + j];
+    out[8 - j] = -y[j] * window[8 - j];
+    out[18 + j] = y[9 + j] * window[18 + j];
+    out[35 - j] = y[9 + j] * window[35 - j];
+  }
 }
 
 // Three 12-point IMDCTs of a reordered short-block subband (x[3k + w]),
