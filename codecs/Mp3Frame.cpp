@@ -279,7 +279,8 @@ inline int GainIndex(int exponent) {
 inline void Dequantise(const LMp3Tables& t, const int* values, float* xr, int begin, int end, float gain) {
   for (int i = begin; i < end; ++i) {
     const int v = values[i];
-    const float magnitude = t.pow43[std::min(v < 0 ? -v : v, kMp3Pow43Size - 1)] * gain;  // pow43[0] = 0
+    // |v| ≤ 15 + 2^13 − 1 by construction (4-bit code value plus at most 13 linbits).
+    const float magnitude = t.pow43[v < 0 ? -v : v] * gain;  // pow43[0] = 0
     xr[i] = v < 0 ? -magnitude : magnitude;
   }
 }

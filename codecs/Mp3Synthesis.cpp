@@ -12,14 +12,18 @@ namespace {
 
 using namespace mp3simd;
 
-// cos(m (2k + 1) π / 64) for m, k = 0..31: the 32-point transform whose
-// outputs A[m] give every row of the matrixing N[i][k] = cos((16 + i)(2k + 1) π / 64).
+// The matrixing N[i][k] = cos((16 + i)(2k + 1) π / 64) needs only the
+// 32-point DCT-II A[m] = Σ S[k] cos(m (2k + 1) π / 64), computed by the
+// even/odd recursion of B. G. Lee (1984): halves of the input folded into
+// sums and scaled differences, each a DCT of half the size.
 struct CosineMatrix {
-  alignas(16) float c[32][32];  // [k][m]: column k scaled into all m
+  float lee[31];  // 1 / (2 cos(π (2k + 1) / 2N)) for N = 32, 16, 8, 4, 2 from offset 32 − N
   alignas(16) float window[512];
   CosineMatrix() {
-    for (int k = 0; k < 32; ++k)
-      for (int m = 0; m < 32; ++m) c[k][m] = static_cast<float>(std::cos(m * (2 * k + 1) * M_PI / 64));
+    auto fill = [](float* out, int n) {
+      for (int k = 0; k < n / 2; ++k) out[k] = static_cast<float>(0.5 / std::cos(M_PI * (2 * k + 1) / (2.0 * n)));
+    };
+    for (int n = 32; n >= 2; n /= 2) fill(lee + 32 - n, n);
     const LMp3Tables& tables = LMp3Tables::Get();
     std::memcpy(window, tables.synthWindow, sizeof(window));
   }
@@ -30,6 +34,29 @@ const CosineMatrix& Matrix() {
   return *matrix;
 }
 
+
+template <int N>
+[[gnu::always_inline]] inline void Dct(const CosineMatrix& m, const float* in, float* out) {
+  if constexpr (N == 1) {
+    out[0] = in[0];
+  } else {
+    constexpr int H = N / 2;
+    const float* scale = m.lee + (32 - N);
+    float sums[H], differences[H], even[H], odd[H];
+    for (int k = 0; k < H; ++k) {
+      sums[k] = in[k] + in[N - 1 - k];
+      differences[k] = (in[k] - in[N - 1 - k]) * scale[k];
+    }
+    Dct<H>(m, sums, even);
+    Dct<H>(m, differences, odd);
+    for (int k = 0; k < H - 1; ++k) {
+      out[2 * k] = even[k];
+      out[2 * k + 1] = odd[k] + odd[k + 1];
+    }
+    out[N - 2] = even[H - 1];
+    out[N - 1] = odd[H - 1];
+  }
+}
 
 }  // namespace
 
@@ -45,18 +72,8 @@ void LMp3Synthesis::Reset() {
 
 void LMp3Synthesis::Slot(const float* subbands, float* out, int stride) {
   const CosineMatrix& matrix = Matrix();
-  // A[m] = Σ S[k] cos(m (2k + 1) π / 64), four m at a time.
   alignas(16) float a[32];
-  Vec acc[8];
-  for (int q = 0; q < 8; ++q) acc[q] = Zero();
-  for (int k = 0; k < 32; ++k) {
-    const float s = subbands[k];
-    if (s == 0.0f) continue;
-    const Vec sv = Splat(s);
-    const float* row = matrix.c[k];
-    for (int q = 0; q < 8; ++q) acc[q] = Add(acc[q], Mul(sv, Load(row + 4 * q)));
-  }
-  for (int q = 0; q < 8; ++q) Store(a + 4 * q, acc[q]);
+  Dct<32>(matrix, subbands, a);
 
   // V[i] = A[16 + i] for i ≤ 16 (A[32] = 0), −A[48 − i] for 17 ≤ i ≤ 47,
   // −A[i − 48] for i ≥ 48: cos is odd about m = 32 and m = 64.
