@@ -4,6 +4,8 @@
 // mpg123's and against the encoder's input.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 #include "codecs/ByteSource.h"
@@ -47,6 +49,8 @@ const CorpusCase kCorpus[] = {
     {"id3v2_tagged", Signal::Noise, 44100, 2, "-b 112 --tt Title --ta Artist --add-id3v2", true},
     {"id3v1_only", Signal::Tones, 44100, 2, "-b 128 --tt Title --id3v1-only", true},
 };
+
+void PrintTo(const CorpusCase& c, std::ostream* os) { *os << c.name; }
 
 class Mp3Corpus : public ::testing::TestWithParam<CorpusCase> {
 protected:

@@ -3,6 +3,8 @@
 // allocation-free read path.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <random>
 
@@ -43,6 +45,8 @@ struct SeekCase {
   int channels;
   const char* options;
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class Mp3Seek : public Mp3SourceTest, public ::testing::WithParamInterface<SeekCase> {};
 
