@@ -183,6 +183,32 @@ TEST_F(Mp3SourceTest, ConstantBitRateWithAlternatingPaddingHasFractionalFrames) 
   EXPECT_EQ(source->BitrateKbps(), 128);
 }
 
+// A VBR stream without a header count starts from an estimate and refines it
+// while decoding, ending at the exact frame count.
+TEST_F(Mp3SourceTest, VbrWithoutHeaderRefinesItsLengthWhileReading) {
+  if (!test::HaveProgram("mpg123")) GTEST_SKIP() << "mpg123 is needed";
+  const std::vector<uint8_t> mp3 = Encode(Signal::Clicks, 44100, 2, "-V 4 -t", 5.0);
+  int channels = 0;
+  const size_t frames = test::DecodeAllFrames(mp3, &channels).size() / 2 / 1152;
+  auto source = Open(mp3);
+  ASSERT_TRUE(source->Usable());
+  EXPECT_TRUE(source->Vbr());
+  EXPECT_FALSE(source->FrameCountFromHeader());
+  EXPECT_NEAR(static_cast<double>(source->FrameCount()), static_cast<double>(frames), frames * 0.25);
+  std::vector<float> all, block(2 * 1000);
+  while (source->Position() < source->Length()) {
+    source->Read(block.data(), 1000);
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(source->FrameCount(), static_cast<int64_t>(frames));
+  EXPECT_EQ(source->Length(), static_cast<int64_t>(frames) * 1152);
+  const std::vector<float> reference = test::Mpg123Decode(dir_, mp3, false);
+  const test::Difference d = test::Compare(reference, all, static_cast<size_t>(kMp3DecoderDelay) * 2);
+  EXPECT_GT(d.compared, reference.size() * 9 / 10);
+  EXPECT_LT(d.rms, test::kFullAccuracyRms);
+  EXPECT_LE(d.max, test::kFullAccuracyMax);
+}
+
 TEST_F(Mp3SourceTest, ImplausibleXingCountIsIgnored) {
   std::vector<uint8_t> mp3 = Encode(Signal::Noise, 44100, 2, "-V 4");
   auto honest = Open(mp3);
