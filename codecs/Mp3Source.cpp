@@ -14,7 +14,6 @@ constexpr int kScanFrames = 50;         // frames scanned for the bit rate of a 
 constexpr int kWarmUpFrames = 23;       // frames decoded before a seek target (reservoir and overlap)
 constexpr int kLameTagOffset = 120;     // from "Xing"/"Info" to "LAME"
 constexpr size_t kLameTagBytes = 36;
-constexpr int64_t kInitialSeekEntries = 65536;
 
 uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -27,7 +26,7 @@ uint32_t BigEndian32(const uint8_t* p) {
 void LMp3SeekTable::Prepare(int64_t frameCount) {
   const int64_t wanted = std::max<int64_t>(frameCount, 1);
   group_ = (wanted + kMaxEntries - 1) / kMaxEntries;
-  offsets_.assign(static_cast<size_t>(std::min(wanted / group_ + 1, kInitialSeekEntries)), kEmpty);
+  offsets_.assign(static_cast<size_t>(std::min(wanted / group_ + 1, kMaxEntries)), kEmpty);
 }
 
 void LMp3SeekTable::Record(int64_t frame, uint64_t offset) {
@@ -183,12 +182,21 @@ bool LMp3Source::Open() {
         ParseLameTag(infoAt + kLameTagOffset);
       }
     } else if (std::memcmp(id, "VBRI", 4) == 0 && ReadAt(infoAt + 14, id + 4, 4)) {
-      vbr_ = true;
-      countFromHeader_ = true;
-      frameCount_ = BigEndian32(id + 4);
-      audioStart_ = nextFrame;
-      averageFrameBytes_ = frameCount_ > 0 ? static_cast<double>(audioEnd_ - std::min(audioEnd_, audioStart_)) / frameCount_ : 0;
-      return true;
+      // The count is taken as it stands unless it claims less than 8 kbit/s
+      // on average: such a count would promise far more audio than the bytes
+      // hold (and size the seek table after it).
+      const int64_t count = BigEndian32(id + 4);
+      const int64_t bytes = audioEnd_ > nextFrame ? static_cast<int64_t>(audioEnd_ - nextFrame) : 0;
+      if (count > 0 && count <= int64_t{first_.sampleRate} * (bytes / 1000 + 1) / spf) {
+        vbr_ = true;
+        countFromHeader_ = true;
+        frameCount_ = count;
+        audioStart_ = nextFrame;
+        averageFrameBytes_ = static_cast<double>(bytes) / static_cast<double>(count);
+        bitrateKbps_ = static_cast<int>(averageFrameBytes_ * first_.sampleRate / (first_.Lsf() ? 72 : 144) / 1000 + 0.5);
+        return true;
+      }
+      allZero = true;  // a frame carrying a VBRI header is not audio
     } else if (std::memcmp(id, "Info", 4) == 0) {
       ParseLameTag(infoAt + kLameTagOffset);
       allZero = true;

@@ -7,7 +7,8 @@
 // tag: the encoder delay and the decoder's 529-sample delay are skipped, and
 // the end padding is cut. Not thread-safe: one reader at a time, as for any
 // source. Buffers are sized when the source opens; Read() does not allocate
-// except when a stream outgrows its estimated frame count (seek table growth).
+// except when a stream outgrows twice its estimated frame count (seek table
+// growth).
 #pragma once
 
 #include <cstdint>

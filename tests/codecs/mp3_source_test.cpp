@@ -226,6 +226,33 @@ TEST_F(Mp3SourceTest, ImplausibleXingCountIsIgnored) {
   EXPECT_NEAR(static_cast<double>(source->FrameCount()), static_cast<double>(frames), frames * 0.25);
 }
 
+// A VBRI header (in the first frame, 32 bytes after the header) gives the
+// frame count; one claiming far more frames than the bytes can hold is not
+// believed, and its frame is still not audio.
+TEST_F(Mp3SourceTest, VbriFrameCount) {
+  const std::vector<uint8_t> plain = Encode(Signal::Tones, 44100, 2, "-b 128 -t");
+  auto reference = Open(plain);
+  const int64_t frames = reference->FrameCount();
+  for (const uint32_t count : {static_cast<uint32_t>(frames - 1), 0x7FFFFFFFu}) {
+    std::vector<uint8_t> mp3 = plain;
+    std::fill(mp3.begin() + 4, mp3.begin() + 36, 0);
+    const uint8_t vbri[18] = {'V', 'B', 'R', 'I', 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                              static_cast<uint8_t>(count >> 24), static_cast<uint8_t>(count >> 16),
+                              static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)};
+    std::copy(std::begin(vbri), std::end(vbri), mp3.begin() + 36);
+    auto source = Open(mp3);
+    ASSERT_TRUE(source->Usable());
+    EXPECT_GT(source->AudioStart(), 0u);  // the VBRI frame is skipped
+    if (count == 0x7FFFFFFFu) {
+      EXPECT_FALSE(source->FrameCountFromHeader());
+      EXPECT_NEAR(static_cast<double>(source->FrameCount()), static_cast<double>(frames - 1), 1.0);
+    } else {
+      EXPECT_TRUE(source->FrameCountFromHeader());
+      EXPECT_EQ(source->FrameCount(), frames - 1);
+    }
+  }
+}
+
 TEST_F(Mp3SourceTest, TruncatedStreamEndsInSilenceAndShrinks) {
   const std::vector<uint8_t> full = Encode(Signal::Clicks, 44100, 2, "-V 2");
   auto reference = Open(full);
