@@ -265,13 +265,6 @@ namespace {
 
 inline bool ShortBlocks(const LMp3GranuleInfo& g) { return g.windowSwitching && g.blockType == 2; }
 
-// First short band of a mixed block: long bands cover the two lowest subbands (36 lines).
-inline int MixedShortStart(const LMp3ScalefactorBands& bands) {
-  int sfb = 0;
-  while (sfb < 13 && bands.shortBand[sfb] * 3 < 36) ++sfb;
-  return sfb;
-}
-
 inline int GainIndex(int exponent) {
   return std::clamp(exponent, kMp3GainExponentMin, kMp3GainExponentMax) - kMp3GainExponentMin;
 }
@@ -297,7 +290,7 @@ int LMp3Decoder::Requantise(const LMp3GranuleInfo& g, int channel, const int* va
   const int step = g.scalefacScale ? 4 : 2;  // quarter powers per scalefactor unit
   std::fill(xr, xr + kMp3Granule, 0.0f);
   if (!ShortBlocks(g) || g.mixedBlock) {
-    const int longEnd = ShortBlocks(g) ? 36 : kMp3Granule;
+    const int longEnd = ShortBlocks(g) ? Mp3MixedLongLines(bands) : kMp3Granule;
     for (int sfb = 0; sfb < 22 && bands.longBand[sfb] < std::min(count, longEnd); ++sfb) {
       const int pre = g.preflag ? kMp3Pretab[sfb] : 0;
       const float gain = t.gainPow2[GainIndex(base - step * (st.scalefacLong[sfb] + pre))];
@@ -306,7 +299,7 @@ int LMp3Decoder::Requantise(const LMp3GranuleInfo& g, int channel, const int* va
     }
   }
   if (ShortBlocks(g)) {
-    for (int sfb = g.mixedBlock ? MixedShortStart(bands) : 0; sfb < 13; ++sfb) {
+    for (int sfb = g.mixedBlock ? kMp3MixedShortStart : 0; sfb < 13; ++sfb) {
       const int width = bands.shortBand[sfb + 1] - bands.shortBand[sfb];
       const int start = bands.shortBand[sfb] * 3;
       if (start >= count) break;
@@ -389,7 +382,7 @@ void LMp3Decoder::Stereo(const LMp3FrameHeader& header, const LMp3GranuleInfo& g
     return;
   }
   // Short (or mixed) blocks: a bound per window.
-  const int shortStart = g.mixedBlock ? MixedShortStart(bands) : 0;
+  const int shortStart = g.mixedBlock ? kMp3MixedShortStart : 0;
   bool longPartIntensity = g.mixedBlock;
   for (int w = 0; w < 3; ++w) {
     int lastBand = -1;  // last short band with a non-zero right line in this window
@@ -415,10 +408,11 @@ void LMp3Decoder::Stereo(const LMp3FrameHeader& header, const LMp3GranuleInfo& g
     }
   }
   if (g.mixedBlock) {
-    for (int sfb = 0; sfb < 22 && bands.longBand[sfb] < 36; ++sfb) {
-      const int begin = bands.longBand[sfb], end = std::min<int>(bands.longBand[sfb + 1], 36);
+    const int longLines = Mp3MixedLongLines(bands);
+    for (int sfb = 0; sfb < 22 && bands.longBand[sfb] < longLines; ++sfb) {
+      const int begin = bands.longBand[sfb], end = std::min<int>(bands.longBand[sfb + 1], longLines);
       bool zero = true;
-      for (int i = begin; i < 36 && zero; ++i) zero = right[i] == 0.0f;  // everything above is zero too
+      for (int i = begin; i < longLines && zero; ++i) zero = right[i] == 0.0f;  // everything above is zero too
       if (longPartIntensity && zero)
         apply(begin, end, st.scalefacLong[sfb], limitOf(st.intensityLimitLong[sfb]));
       else if (ms)

@@ -55,13 +55,14 @@ void LMp3Decoder::HybridFilter(const LMp3GranuleInfo& g, int channel, int nonzer
   const LMp3Tables& t = LMp3Tables::Get();
   float* xr = xr_[channel];
   const bool shortBlocks = g.windowSwitching && g.blockType == 2;
+  // A mixed block transforms its two lowest subbands as long blocks, even at
+  // 8 kHz where its long scalefactor bands reach further (72 lines).
+  const int longSubbands = g.mixedBlock ? 2 : 0;
   if (shortBlocks) {
     // 2.4.3.4.8: short bands are stored band by band, window by window; the
     // IMDCT wants each subband's lines interleaved as x[3k + w].
     const LMp3ScalefactorBands& bands = Mp3Bands(bandSlot_);
-    int sfb = 0;
-    if (g.mixedBlock)
-      while (sfb < 13 && bands.shortBand[sfb] * 3 < 36) ++sfb;
+    int sfb = g.mixedBlock ? kMp3MixedShortStart : 0;
     const int begin = bands.shortBand[sfb] * 3;
     float reordered[kMp3Granule];
     for (; sfb < 13; ++sfb) {
@@ -76,7 +77,7 @@ void LMp3Decoder::HybridFilter(const LMp3GranuleInfo& g, int channel, int nonzer
   // 2.4.3.4.10.1 alias reduction between long-block subbands.
   int activeSubbands = std::min(kMp3Subbands, (nonzero + 17) / 18);
   if (!shortBlocks || g.mixedBlock) {
-    const int boundaries = shortBlocks ? 1 : std::min(kMp3Subbands - 1, activeSubbands);
+    const int boundaries = shortBlocks ? longSubbands - 1 : std::min(kMp3Subbands - 1, activeSubbands);
     for (int sb = 1; sb <= boundaries; ++sb) {
       float* lo = xr + 18 * sb - 1;
       float* hi = xr + 18 * sb;
@@ -101,7 +102,7 @@ void LMp3Decoder::HybridFilter(const LMp3GranuleInfo& g, int channel, int nonzer
       continue;
     }
     float z[36];
-    if (shortBlocks && !(g.mixedBlock && sb < 2)) ImdctShort(t, xr + 18 * sb, z);
+    if (shortBlocks && sb >= longSubbands) ImdctShort(t, xr + 18 * sb, z);
     else ImdctLong(t, xr + 18 * sb, t.imdctWindow[shortBlocks ? 0 : g.blockType], z);
     for (int i = 0; i < 18; ++i) {
       const float v = z[i] + overlap[i];

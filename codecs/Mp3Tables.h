@@ -51,6 +51,12 @@ inline constexpr int kMp3Count1TableB = 33;
 // Bands by sample-rate slot: version shift × 3 + sample-rate index.
 const LMp3ScalefactorBands& Mp3Bands(int slot);
 
+// Lines in the long part of a mixed block, which ends where short band 3
+// starts: the two lowest subbands (36 lines), or 72 lines at 8 kHz, where
+// every band is twice as wide (its scalefactors still cover 6 long bands).
+inline int Mp3MixedLongLines(const LMp3ScalefactorBands& bands) { return bands.shortBand[3] * 3; }
+inline constexpr int kMp3MixedShortStart = 3;  // first short band of a mixed block
+
 extern const uint8_t kMp3Pretab[22];
 extern const uint8_t kMp3Slen[2][16];           // MPEG-1 scalefac_compress → slen1, slen2
 extern const uint8_t kMp3LsfBandCounts[6][3][4];  // 13818-3 nr_of_sfb by table, block kind

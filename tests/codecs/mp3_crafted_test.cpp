@@ -74,6 +74,7 @@ struct Recipe {
   int blockType;        // 0 long, 2 short
   bool mixed;
   int leftLines, rightLines;
+  bool mpeg25 = false;  // with lsf: MPEG-2.5 8 kHz at 64 kbit/s
 };
 
 // Scalefactor lengths in stream order for one part.
@@ -115,11 +116,12 @@ std::vector<uint8_t> BuildStream(const Recipe& r, int frames, uint32_t seed) {
   std::mt19937 random(seed);
   static const Encoder15 encoder;
   std::vector<uint8_t> stream;
-  const int frameBytes = r.lsf ? 522 : 1044;
+  const int frameBytes = r.mpeg25 ? 576 : r.lsf ? 522 : 1044;
   const int sideBytes = r.lsf ? 17 : 32;
   const int granules = r.lsf ? 1 : 2;
   for (int f = 0; f < frames; ++f) {
-    stream.insert(stream.end(), {0xFF, static_cast<uint8_t>(r.lsf ? 0xF3 : 0xFB), 0xE0,
+    stream.insert(stream.end(), {0xFF, static_cast<uint8_t>(r.mpeg25 ? 0xE3 : r.lsf ? 0xF3 : 0xFB),
+                                 static_cast<uint8_t>(r.mpeg25 ? 0x88 : 0xE0),
                                  static_cast<uint8_t>(0x40 | (r.modeExtension << 4))});
     BitWriter side, main;
     side.Put(0, r.lsf ? 8 : 9);       // main_data_begin: no reservoir
@@ -191,6 +193,9 @@ const Recipe kRecipes[] = {
     {"lsf_intensity_long", true, 1, 0, false, 400, 100},
     {"lsf_intensity_short", true, 1, 2, false, 360, 80},
     {"lsf_mixed_stereo", true, 0, 2, true, 320, 320},
+    {"mpeg25_8k_intensity_long", true, 1, 0, false, 300, 80, true},
+    {"mpeg25_8k_short_midside", true, 2, 2, false, 300, 300, true},
+    {"mpeg25_8k_mixed_stereo", true, 0, 2, true, 300, 300, true},
 };
 INSTANTIATE_TEST_SUITE_P(Features, Mp3Crafted, ::testing::ValuesIn(kRecipes),
                          [](const ::testing::TestParamInfo<Recipe>& info) { return std::string(info.param.name); });
