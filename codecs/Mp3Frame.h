@@ -54,7 +54,7 @@ private:
   int Requantise(const LMp3GranuleInfo& info, int channel, const int* values, int count, float* xr);
   void Stereo(const LMp3FrameHeader& header, const LMp3GranuleInfo& right, int nonzeroLeft, int nonzeroRight);
   void HybridFilter(const LMp3GranuleInfo& info, int channel, int nonzero);
-  void Silence(int granule, int channels);
+  void Silence(int channels);  // a granule of zero spectrum through the filter bank
 
   int bandSlot_ = 0;
   bool lsf_ = false;

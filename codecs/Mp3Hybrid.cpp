@@ -112,8 +112,7 @@ void LMp3Decoder::HybridFilter(const LMp3GranuleInfo& g, int channel, int nonzer
   }
 }
 
-void LMp3Decoder::Silence(int granule, int channels) {
-  (void)granule;
+void LMp3Decoder::Silence(int channels) {
   LMp3GranuleInfo none;
   for (int ch = 0; ch < channels; ++ch) {
     std::fill(xr_[ch], xr_[ch] + kMp3Granule, 0.0f);
@@ -165,7 +164,7 @@ Mp3FrameResult LMp3Decoder::DecodeFrame(const uint8_t* frame, int bytes, const L
   LMp3BitReader bits{reservoir_, static_cast<uint64_t>(reservoirBytes_), static_cast<uint64_t>(std::max(dataStart, 0)) * 8};
   for (int gr = 0; gr < granules; ++gr) {
     if (result != Mp3FrameResult::Decoded) {
-      Silence(gr, channels);
+      Silence(channels);
     } else {
       int nonzero[kMp3MaxChannels] = {0, 0};
       for (int ch = 0; ch < channels; ++ch) {
