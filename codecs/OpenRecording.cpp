@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "codecs/AiffReader.h"
+#include "codecs/FileByteSource.h"
+#include "codecs/FlacSource.h"
+#include "codecs/GsmRawSource.h"
+#include "codecs/GsmWav.h"
+#include "codecs/Mp3Source.h"
 #include "codecs/WavReader.h"
 
 namespace aurivo {
@@ -21,24 +27,42 @@ std::string Extension(const std::string& path) {
   return Lower(path.substr(dot));
 }
 
+using ByteOpener = LSoundSourceRef (*)(std::unique_ptr<LByteSource>);
+
+LSoundSourceRef OpenWith(const std::string& path, ByteOpener open) {
+  std::unique_ptr<LByteSource> bytes;
+  if (!OpenFileByteSource(path, &bytes)) return MakeErrorSource(kSourceCannotOpen);
+  return open(std::move(bytes));
+}
+
 }  // namespace
 
 LSoundSourceRef OpenRecording(const std::string& path) {
   const std::string extension = Extension(path);
   if (extension == ".wav") return OpenWavSource(path);
+  if (extension == ".mp3") return OpenWith(path, &OpenMp3Source);
+  if (extension == ".gsm") return OpenWith(path, &OpenGsmRawSource);
   return LSoundSourceRef();
 }
 
 LSoundSourceRef OpenBackupSource(const std::string& path) {
   const std::string lower = Lower(path);
   if (lower.find(".wav") != std::string::npos) return OpenWavSource(path);
-  return LSoundSourceRef();
+  if (lower.find(".gsm") != std::string::npos) return OpenWith(path, &OpenGsmRawSource);
+  if (lower.find(".aif") != std::string::npos) return OpenWith(path, &OpenAiffSource);
+  if (lower.find(".flac") != std::string::npos) return OpenWith(path, &OpenFlacSource);
+  return OpenWith(path, &OpenMp3Source);
 }
 
 std::string ReaderName(const LSoundSource& source) {
   if (&source == LSilentSource::Shared()) return "none";
   const std::string_view wav = WavReaderName(source);
   if (!wav.empty()) return std::string(wav);
+  if (dynamic_cast<const LGsmWavSource*>(&source)) return "wav-gsm";
+  if (dynamic_cast<const LMp3Source*>(&source)) return "mp3";
+  if (dynamic_cast<const LGsmRawSource*>(&source)) return "gsm";
+  if (dynamic_cast<const LFlacSource*>(&source)) return "flac";
+  if (dynamic_cast<const LAiffSource*>(&source)) return "aiff";
   return source.Usable() ? "other" : "error";
 }
 

@@ -1,6 +1,7 @@
 #include "codecs/WavCodecHooks.h"
 
 #include "codecs/GsmWav.h"
+#include "codecs/Mp3Source.h"
 
 namespace aurivo {
 
@@ -13,8 +14,9 @@ LSoundSinkRef CreateWavCodecWriter(const std::string& path, const LWaveFormat& f
 
 LSoundSourceRef OpenWavCodecSource(std::unique_ptr<LByteSource> bytes, const LWavLayout& layout) {
   if (layout.format.formatTag == kWaveFormatGsm610) return OpenGsmWavSource(std::move(bytes), layout);
-  // No other codec decoders yet: codec drivers, then MPEG Layer-3 (85) when
-  // no driver takes tag 85.
+  // MPEG Layer-3 data: no codec driver takes tag 85, so our decoder reads it
+  // from the first data byte on.
+  if (layout.format.formatTag == kWaveFormatMpegLayer3) return OpenMp3Source(std::move(bytes));
   return MakeErrorSource(kSourceUnsupported);
 }
 

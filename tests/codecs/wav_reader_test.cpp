@@ -126,7 +126,7 @@ std::vector<ReaderCase> ReaderCases() {
       {"unknown tag", Riff({Chunk("fmt ", FmtBody(0x1234, 1, 8000, 0)), Chunk("data", {1, 2})}), 5},
       {"stereo gsm (the codec is mono)", Riff({Chunk("fmt ", FmtBody(49, 2, 8000, 0, {0x40, 0x01})), Chunk("data", {1, 2})}),
        5},
-      {"mpeg layer 3 (no decoder yet)", Riff({Chunk("fmt ", FmtBody(85, 2, 44100, 0)), Chunk("data", {1, 2})}), 5},
+      {"mpeg layer 3 without frames", Riff({Chunk("fmt ", FmtBody(85, 2, 44100, 0)), Chunk("data", {1, 2})}), 3},
       {"64-bit integer pcm", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 64)), Chunk("data", Bytes(16, 0))}), 5},
       {"24-bit float", Riff({Chunk("fmt ", FmtBody(3, 1, 8000, 24)), Chunk("data", Bytes(6, 0))}), 5},
       {"float64", Riff({Chunk("fmt ", FmtBody(3, 1, 8000, 64)), Chunk("data", {0, 0, 0, 0, 0, 0, 0xE0, 0xBF})}), 0,
