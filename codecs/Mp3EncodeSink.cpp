@@ -187,6 +187,8 @@ std::string LocateComponent(std::string_view name) {
   return {};
 }
 
+bool EnsureComponent(std::string_view name) { return !LocateComponent(name).empty(); }
+
 bool NeedsTemporaryName(std::string_view path) {
   return std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) > 127 || c == '"'; });
 }

@@ -117,6 +117,9 @@ bool PadShortMp3Stream(LSoundSink& sink, int64_t framesInFile);
 // when it names an existing file; for mp3enc, else `lame` on PATH. Empty
 // when the component is missing.
 [[nodiscard]] std::string LocateComponent(std::string_view name);
+// True when the component is located. Nothing installs components here, so
+// a missing one stays missing and each MP3 output fails on its own.
+[[nodiscard]] bool EnsureComponent(std::string_view name);
 
 // The temporary ASCII name for `outputPath` (see above), or empty when the
 // path is plain. The name does not exist when it is chosen.

@@ -254,6 +254,8 @@ TEST_F(Mp3EncodeSinkTest, ComponentIsFoundByRegistryThenPath) {
   ASSERT_TRUE(machine.SetText(key, "Path", dir_.Path()));  // a folder is no file
   EXPECT_EQ(LocateComponent("mp3enc"), FindProgramOnPath("lame"));
   EXPECT_EQ(LocateComponent("othercomp"), "");
+  EXPECT_TRUE(EnsureComponent("mp3enc"));
+  EXPECT_FALSE(EnsureComponent("othercomp"));
 }
 
 TEST_F(Mp3EncodeSinkTest, AMissingEncoderFailsAtOnce) {

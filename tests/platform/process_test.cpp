@@ -124,7 +124,9 @@ TEST(Process, FindsProgramsOnPathOnly) {
   EXPECT_EQ(FindProgramOnPath("aurivo-missing"), "");
   EXPECT_EQ(FindProgramOnPath(tool), "");  // a path is no name to search for
   ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
-  if (geteuid() != 0) EXPECT_EQ(FindProgramOnPath("aurivo-probe"), "");
+  if (geteuid() != 0) {  // root may run anything
+    EXPECT_EQ(FindProgramOnPath("aurivo-probe"), "");
+  }
   setenv("PATH", oldPath.c_str(), 1);
 }
 
