@@ -13,6 +13,7 @@
 #include "engine/TimeText.h"
 #include "engine/WaveFormat.h"
 #include "tools/aurivo-tool/Commands.h"
+#include "tools/aurivo-tool/Mp3Convert.h"
 
 namespace aurivo::tool {
 
@@ -100,6 +101,7 @@ constexpr NamedFormat kFormats[] = {{"pcm8", kWaveFormatPcm, 8},
                                     {"float", kWaveFormatFloat, 32}};
 
 int RunConvert(const std::vector<std::string>& arguments) {
+  if (WantsMp3(arguments)) return RunConvertMp3(arguments);
   const std::string usage =
       "usage: convert --format pcm8|pcm16|pcm24|pcm32|float [--rate HZ] [--channels N] IN OUT.wav";
   const NamedFormat* format = nullptr;
