@@ -241,6 +241,9 @@ TEST_F(StartupTest, SecondStartsForwardTheirCommandLines) {
   const pid_t first = StartInstance();
   ASSERT_GT(first, 0);
   ASSERT_TRUE(WaitForCall(first, "loop"));
+  struct stat folder {};
+  ASSERT_EQ(lstat(InstanceFolder().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u) << "other users must not reach the instance socket";
 
   SecondStart({"-start"});
   SecondStart({"-start"});  // already on: stays on
@@ -431,7 +434,7 @@ TEST_F(InstanceServerTest, ForwardedUrlReachesTheListener) {
   urls_.Remove(listener);
 }
 
-TEST_F(InstanceServerTest, StalledPeerNeitherBlocksStopNorOthersForever) {
+TEST_F(InstanceServerTest, StalledPeerDoesNotHoldUpStop) {
   LLocalSocket stalled;
   ASSERT_EQ(ConnectLocal(path_, 1000, &stalled), ConnectResult::Connected);
   const std::vector<uint8_t> half(1000, 0);
