@@ -5,6 +5,10 @@
 
 namespace aurivo {
 
+namespace {
+constexpr int32_t kAcceptRetryMs = 50;
+}  // namespace
+
 // --- LCommandLineReceiver ---
 
 LCommandLineReceiver::LCommandLineReceiver(LNotifyLoop& loop, LCommandTarget& target, LUrlDispatcher* urls)
@@ -27,7 +31,11 @@ LInstanceServer::~LInstanceServer() { Stop(); }
 void LInstanceServer::Run() {
   while (WaitStopOr(listener_.Handle()) == kWaitHandle) {
     LLocalSocket connection = listener_.Accept();
-    if (!connection.IsOpen()) continue;
+    if (!connection.IsOpen()) {
+      // Out of descriptors leaves the listener readable: pause rather than spin.
+      if (WaitStop(kAcceptRetryMs)) break;
+      continue;
+    }
     Serve(connection);
   }
 }

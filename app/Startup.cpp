@@ -110,6 +110,11 @@ int RunStartup(std::span<const std::string> strings, LStartupHost& host) {
   return RunFirstInstance(strings, listener, lock, host);
 }
 
+bool IsInstanceRunning(std::string_view program) {
+  LLocalSocket probe;
+  return ConnectLocal(InstanceSocketPath(program), 0, &probe) == ConnectResult::Connected && probe.PeerIsSameUser();
+}
+
 ForwardResult ForwardCommandLine(LLocalSocket& instance, std::span<const std::string> strings, int32_t ms) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();

@@ -66,6 +66,10 @@ protected:
 [[nodiscard]] int RunStartup(int argc, char** argv, LStartupHost& host);
 [[nodiscard]] int RunStartup(std::span<const std::string> strings, LStartupHost& host);
 
+// True when a program of the maker's suite has a running instance of this
+// user (its instance socket exists and accepts), such as "Framecatch".
+[[nodiscard]] bool IsInstanceRunning(std::string_view program);
+
 // --- the second start's side, for RunStartup and its tests ---
 
 enum class ForwardResult : uint8_t {

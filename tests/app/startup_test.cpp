@@ -244,6 +244,8 @@ TEST_F(StartupTest, SecondStartsForwardTheirCommandLines) {
   struct stat folder {};
   ASSERT_EQ(lstat(InstanceFolder().c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u) << "other users must not reach the instance socket";
+  EXPECT_TRUE(IsInstanceRunning("Aurivo"));
+  EXPECT_FALSE(IsInstanceRunning("Framecatch"));
 
   SecondStart({"-start"});
   SecondStart({"-start"});  // already on: stays on
@@ -262,6 +264,7 @@ TEST_F(StartupTest, SecondStartsForwardTheirCommandLines) {
                                              "toggle on", "close", "destroyed"};
   EXPECT_EQ(CallsOf(first), expected);
   EXPECT_FALSE(Exists(InstanceSocketPath())) << "the instance socket outlived the instance";
+  EXPECT_FALSE(IsInstanceRunning("Aurivo"));
 }
 
 TEST_F(StartupTest, FirstStartCarriesOutItsOwnCommandLine) {
