@@ -60,6 +60,22 @@ protected:
   ~LStartupHost() = default;
 };
 
+// A host whose user-interface loop is a plain LNotifyQueue: headless runs
+// and tests. The derived host creates its command target, whose CloseNow()
+// posts a quit to Queue().
+class LQueueStartupHost : public LStartupHost {
+public:
+  LNotifyLoop& Loop() override { return queue_; }
+  int RunMessageLoop() override { return queue_.Run(); }
+  [[nodiscard]] LNotifyQueue& Queue() { return queue_; }
+
+protected:
+  ~LQueueStartupHost() = default;
+
+private:
+  LNotifyQueue queue_;
+};
+
 // The UTF-8 strings of argv (the program path first).
 [[nodiscard]] std::vector<std::string> CommandLineStrings(int argc, char** argv);
 

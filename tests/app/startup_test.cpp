@@ -73,22 +73,20 @@ private:
   std::string logPath_;
 };
 
-class HelperHost final : public LStartupHost {
+class HelperHost final : public LQueueStartupHost {
 public:
-  explicit HelperHost(const std::string& logPath) : target_(queue_, logPath) {}
+  explicit HelperHost(const std::string& logPath) : target_(Queue(), logPath) {}
   LCommandTarget* CreateMainWindow() override {
     target_.Record("created");
     return &target_;
   }
-  LNotifyLoop& Loop() override { return queue_; }
   int RunMessageLoop() override {
     target_.Record("loop");
-    return queue_.Run();
+    return LQueueStartupHost::RunMessageLoop();
   }
   void DestroyMainWindow() override { target_.Record("destroyed"); }
 
 private:
-  LNotifyQueue queue_;
   LoggingTarget target_;
 };
 
