@@ -349,7 +349,7 @@ TEST_F(SoundDeviceTest, ServerKilledMidReadFailsWithErrorSeven) {
   }
 }
 
-TEST_F(SoundDeviceTest, DISABLED_PlaybackComesBackThroughTheOutputMonitor) {
+TEST_F(SoundDeviceTest, PlaybackComesBackThroughTheOutputMonitor) {
   auto capture = StartStreaming();
   const auto noise = test::MakeNoise(22050, 2, 11, 0.5);
   std::vector<float> samples(noise.size());
@@ -380,7 +380,7 @@ TEST_F(SoundDeviceTest, DISABLED_PlaybackComesBackThroughTheOutputMonitor) {
   EXPECT_TRUE(ExpectContainsExactly(CaptureUntilIdle(*capture, 44100 * 10), noise, 2).found);
 }
 
-TEST_F(SoundDeviceTest, DISABLED_PlaybackVolumeScalesTheOutput) {
+TEST_F(SoundDeviceTest, PlaybackVolumeScalesTheOutput) {
   auto capture = StartStreaming();
   const auto tone = test::MakeTone(8820, 1, 44100, 441, 0.5);
   std::vector<float> samples(tone.size());

@@ -83,7 +83,12 @@ bool PulseServer::Start() {
   if (dir_.Path().empty() || !HaveProgram("pulseaudio")) return false;
   const std::string script = dir_.File("default.pa");
   std::ofstream(script) << "load-module module-native-protocol-unix socket=" << socket_ << " auth-anonymous=1\n"
-                        << "load-module module-null-sink sink_name=speakers"
+                        // Without rewinds the monitor passes sound on as the sink
+                        // plays it; with them PulseAudio holds monitor data back by
+                        // the sink's latency (2 s on an idle null sink) and loses the
+                        // first milliseconds of a new stream. PipeWire does not
+                        // rewind either.
+                        << "load-module module-null-sink sink_name=speakers norewinds=1"
                            " sink_properties=device.description=Speakers\n"
                         << "load-module module-sine-source source_name=mic frequency=440\n"
                         << "set-default-sink speakers\n"

@@ -2,7 +2,8 @@
 //
 // The daemon runs in the foreground as a child of the test process with its
 // own runtime folder, HOME and socket, loads only what the tests need:
-//   sink "speakers"  (null sink, description "Speakers") — the default output
+//   sink "speakers"  (null sink, description "Speakers", no rewinds) — the
+//                    default output
 //   source "mic"     (sine source, 440 Hz mono)           — the default input
 // and is stopped by its pid. Running as root works because `-n` skips the
 // default script and the daemon is started with --system=no in a private
