@@ -239,6 +239,19 @@ TEST_F(SoundDeviceTest, PlainInputDeliversHundredMillisecondBlocks) {
   float peak = 0;
   for (float v : block) peak = std::max(peak, std::abs(v));
   EXPECT_GT(peak, 0.1f);
+
+  // What arrived before the stop is still there to drain, without waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  device->Stop();
+  const auto start = Clock::now();
+  int32_t drained = 0;
+  for (int32_t got; (got = device->Drain(block.data())) > 0;) drained += got;
+  EXPECT_GE(drained, 800);
+  EXPECT_LT(MsSince(start), 100);
+  // A new start begins afresh.
+  ASSERT_TRUE(device->Start());
+  ASSERT_TRUE(device->Read(block.data(), frames, -1));
+  EXPECT_EQ(frames, 800);
   device->Stop();
   device->Close();
 }
