@@ -411,6 +411,25 @@ TEST_F(SoundDeviceTest, PlaybackVolumeScalesTheOutput) {
   EXPECT_NEAR(peak / 0.5f, PlaybackVolumeValue(-20) / 65535.0, 0.02);
 }
 
+TEST_F(SoundDeviceTest, StreamingStopsDeliveringWhileTheOnlyStreamIsPaused) {
+  // A paused (corked) stream keeps its place on the output but plays
+  // nothing: the streaming entry must go idle, not pass on the monitor's zeros.
+  auto capture = StartStreaming();
+  const auto tone = test::MakeTone(44100 * 4, 2, 44100, 441, 0.5);
+  std::vector<float> samples(tone.size());
+  for (size_t i = 0; i < tone.size(); ++i) samples[i] = tone[i] / 32768.0f;
+  auto player = CreatePlaybackDevice();
+  ASSERT_TRUE(player->Open("", MakeSource<MemorySource>(samples, 44100, 2), false));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(player->Write());
+  ASSERT_TRUE(player->WaitFinished(-1));
+  player->Pause(true);
+  const auto start = Clock::now();
+  const auto captured = CaptureUntilIdle(*capture, 44100 * 20);
+  EXPECT_LT(captured.size() / 2, 44100u * 2) << "the paused stream's silence was passed on";
+  EXPECT_LT(MsSince(start), 6000);
+  player->Close();
+}
+
 TEST_F(SoundDeviceTest, PlaybackToAnUnknownOutputFails) {
   auto player = CreatePlaybackDevice();
   EXPECT_FALSE(player->Open("[CoreAudio] Nowhere", MakeSource<MemorySource>(std::vector<float>(8), 44100, 2), false));
