@@ -280,11 +280,8 @@ public:
         error_ = kPlaybackErrorNoServer;
         return false;
       }
-      if (stopHandle >= 0) {
-        if (WaitAnyHandle(std::span<const int>(handles, 1), kPlaybackPollMs) == 0) return false;
-      } else {
-        (void)WaitAnyHandle(std::span<const int>(), kPlaybackPollMs);
-      }
+      // poll() skips a negative handle, so without a stop handle this sleeps.
+      if (WaitAnyHandle(std::span<const int>(handles, 1), kPlaybackPollMs) == 0) return false;
     }
     return false;
   }
