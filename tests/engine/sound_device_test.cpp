@@ -268,6 +268,8 @@ TEST_F(SoundDeviceTest, FormatSearchFallsBackAndConvertsForTheSink) {
   EXPECT_EQ(device->SampleRate(), 44100);
   EXPECT_NE(sink.Get(), original);
   EXPECT_EQ(sink->Channels(), 32);
+  // The rate the recorder falls back to is the output's own.
+  EXPECT_EQ(device->DeviceRate(1234), 44100);
   device->Close();
 }
 
