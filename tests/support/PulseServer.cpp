@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,28 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
   return pid;
 }
 
+// Starts the daemon so that it ends with the test process: a test that
+// crashes or is killed leaves no server behind. Only async-signal-safe calls
+// run between fork and exec.
+pid_t SpawnDaemon(std::vector<std::string> argv, std::vector<std::string> env, const std::string& logPath) {
+  auto args = Pointers(argv);
+  auto envp = Pointers(env);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // the parent is already gone
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (in >= 0) dup2(in, 0);
+  if (out >= 0) {
+    dup2(out, 1);
+    dup2(out, 2);
+  }
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
 bool WaitExit(pid_t pid, int32_t ms, int* status) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
@@ -104,7 +127,7 @@ bool PulseServer::Start() {
                                     {"XDG_CONFIG_HOME", dir_.File("config")},
                                     {"PULSE_RUNTIME_PATH", dir_.File("runtime")},
                                     {"PULSE_STATE_PATH", dir_.File("state")}});
-  pid_ = Spawn(argv, env, dir_.File("daemon.log"));
+  pid_ = SpawnDaemon(argv, env, dir_.File("daemon.log"));
   if (pid_ <= 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -5,7 +5,9 @@
 //   sink "speakers"  (null sink, description "Speakers", no rewinds) — the
 //                    default output
 //   source "mic"     (sine source, 440 Hz mono)           — the default input
-// and is stopped by its pid. Running as root works because `-n` skips the
+// and is stopped by its pid (it also gets SIGTERM when the test process
+// dies, so a crashed test leaves no daemon behind; construct it on the
+// thread that lives as long as the test, as gtest fixtures are). Running as root works because `-n` skips the
 // default script and the daemon is started with --system=no in a private
 // folder; nothing touches the user's own server.
 //
