@@ -5,11 +5,12 @@
 //   sink "speakers"  (null sink, description "Speakers", no rewinds) — the
 //                    default output
 //   source "mic"     (sine source, 440 Hz mono)           — the default input
-// and is stopped by its pid (it also gets SIGTERM when the test process
-// dies, so a crashed test leaves no daemon behind; construct it on the
-// thread that lives as long as the test, as gtest fixtures are). Running as root works because `-n` skips the
-// default script and the daemon is started with --system=no in a private
-// folder; nothing touches the user's own server.
+// and is stopped by its pid. It also gets SIGTERM when the thread that
+// started it ends, so a crashed test leaves no daemon behind: construct it
+// on a thread that lives as long as the test (gtest fixtures are).
+// Running as root works because `-n` skips the default script and the
+// daemon is started with --system=no in a private folder; nothing touches
+// the user's own server.
 //
 // Construction sets PULSE_SERVER (and clears PULSE_COOKIE) in the test
 // process, so every libpulse client and pactl/paplay started from the test
