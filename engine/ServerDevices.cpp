@@ -204,6 +204,7 @@ private:
 
 constexpr int32_t kPlaybackBuffers = 64;
 constexpr int32_t kPlaybackPollMs = 10;
+constexpr int32_t kPlaybackStallMs = 3000;
 
 // "[MME] Speakers" → "Speakers"; a name without a bracketed prefix stays.
 std::string_view StripPrefix(std::string_view name) {
@@ -234,6 +235,8 @@ public:
     const int32_t rate = source->SampleRate();
     channels_ = std::max(1, source->Channels());
     if (!playback_.Open(output, rate, channels_, startPaused)) return Fail(kPlaybackErrorNoFormat);
+    paused_ = startPaused;
+    heardFloor_ = 0;
     source_ = std::move(source);
     bufferFrames_ = std::clamp(rate / 10, 20, kMaxCaptureBlockFrames);
     scratch_.assign(static_cast<size_t>(bufferFrames_) * channels_, 0.0f);
@@ -267,9 +270,22 @@ public:
 
   bool WaitFinished(int stopHandle) override {
     const int handles[1] = {stopHandle};
+    using Clock = std::chrono::steady_clock;
+    int64_t lastPlayed = -1;
+    Clock::time_point lastProgress = Clock::now();
     while (queued_ > 0) {
       const Slot& slot = slots_[oldest_];
-      if (playback_.FramesPlayed() >= slot.endFrame) {
+      const int64_t played = playback_.FramesPlayed();
+      // The server's clock for a stream that has run dry can stop short of
+      // the last frames; a running stream whose clock has not moved for this
+      // long has played out, and a waiting player must not hang on it.
+      if (played != lastPlayed || paused_) {
+        lastPlayed = played;
+        lastProgress = Clock::now();
+      }
+      const bool stalled = Clock::now() - lastProgress > std::chrono::milliseconds(kPlaybackStallMs);
+      if (played >= slot.endFrame || stalled) {
+        heardFloor_ = std::max(heardFloor_, slot.endFrame);
         position_ = slot.position;
         levels_ = slot.levels;
         oldest_ = (oldest_ + 1) % kPlaybackBuffers;
@@ -288,7 +304,8 @@ public:
 
   int64_t FramesNotHeard() override {
     if (!playback_.IsOpen()) return 0;
-    return std::max<int64_t>(0, playback_.FramesWritten() - playback_.FramesPlayed());
+    const int64_t heard = std::max(playback_.FramesPlayed(), heardFloor_);
+    return std::max<int64_t>(0, playback_.FramesWritten() - heard);
   }
 
   int32_t QueuedBuffers() const override { return queued_; }
@@ -296,7 +313,10 @@ public:
   int32_t BufferCount() const override { return kPlaybackBuffers; }
   int64_t Position() const override { return position_; }
   LLevelSet Levels() const override { return levels_; }
-  void Pause(bool paused) override { playback_.Pause(paused); }
+  void Pause(bool paused) override {
+    paused_ = paused;
+    playback_.Pause(paused);
+  }
 
   void Close() override {
     playback_.Close();
@@ -323,6 +343,8 @@ private:
   LSoundSourceRef source_;
   std::vector<float> scratch_;
   std::vector<Slot> slots_;
+  bool paused_ = false;
+  int64_t heardFloor_ = 0;  // frames known to be played out (finished buffers)
   int32_t channels_ = 1;
   int32_t bufferFrames_ = 0;
   int32_t oldest_ = 0;
