@@ -189,9 +189,12 @@ uint64_t LAcmDecodeSource::DataBytes() {
 
 int64_t LAcmDecodeSource::FramesOf(uint64_t bytes, bool partialBlock) const {
   int64_t frames = static_cast<int64_t>(bytes / blockAlign_) * blockFrames_;
-  // A short final block holds about as many frames as its share of bytes;
-  // the count becomes exact when decoding reaches it.
-  if (partialBlock) frames += static_cast<int64_t>((bytes % blockAlign_) * blockFrames_ / blockAlign_);
+  // A short final block: what the driver makes of it.
+  uint32_t tail = 0;
+  if (partialBlock && bytes % blockAlign_ != 0 &&
+      CodecStreamSize(*stream_, static_cast<uint32_t>(bytes % blockAlign_), &tail, kCodecStreamSizeSource) ==
+          LCodecResult::kOk)
+    frames += tail / frameBytes_;
   return frames;
 }
 

@@ -209,10 +209,10 @@ public:
   [[nodiscard]] uint64_t Size(uint32_t bytes, bool fromSource) const {
     const uint64_t pcm = PcmBlockBytes();
     if (fromSource) {
-      // Source bytes → destination room, a partial block counting whole.
-      const uint64_t blocks = encode_ ? ((bytes / frameBytes_) + blockFrames_ - 1) / blockFrames_
-                                      : (uint64_t{bytes} + blockAlign_ - 1) / blockAlign_;
-      return blocks * (encode_ ? blockAlign_ : pcm);
+      // Source bytes → destination room. Encoding: a partial block counts
+      // whole. Decoding: a short final block counts the frames it holds.
+      if (encode_) return ((bytes / frameBytes_) + blockFrames_ - 1) / blockFrames_ * uint64_t{blockAlign_};
+      return bytes / blockAlign_ * pcm + uint64_t{DecodedFrames(static_cast<int>(bytes % blockAlign_))} * frameBytes_;
     }
     const uint64_t blocks = encode_ ? bytes / blockAlign_ : bytes / pcm;
     return blocks * (encode_ ? pcm : blockAlign_);
@@ -234,9 +234,10 @@ public:
       used += in;
       produced += encode_ ? out : static_cast<uint32_t>(frames) * frameBytes_;
     }
-    if (!corrupt && (flags & kCodecConvertEnd) && used < h.sourceLength) {
+    // The end flag adds a final partial block, once the whole ones are done.
+    if (!corrupt && (flags & kCodecConvertEnd) && used < h.sourceLength && h.sourceLength - used < in) {
       const uint32_t left = h.sourceLength - used;
-      const int frames = encode_ ? static_cast<int>(left / frameBytes_) : static_cast<int>(left);
+      const int frames = encode_ ? static_cast<int>(left / frameBytes_) : blockFrames_;
       const uint32_t need = encode_ ? EncodedBytes(frames) : DecodedFrames(static_cast<int>(left)) * frameBytes_;
       if (need <= h.destinationLength - produced) {
         if (need > 0) {

@@ -124,7 +124,8 @@ using LCodecStreamHandle = std::unique_ptr<LCodecStream, LCodecStreamDeleter>;
 [[nodiscard]] LCodecResult CodecStreamOpen(LCodecStreamHandle* stream, const LWaveFormat& source,
                                            const LWaveFormat& destination, uint32_t flags);
 // kCodecStreamSizeSource: destination bytes a conversion of `bytes` source
-// bytes may need (whole blocks, rounded up). kCodecStreamSizeDestination:
+// bytes may need (encoding: whole blocks, rounded up; decoding: exactly what
+// the blocks and a short final block give). kCodecStreamSizeDestination:
 // source bytes whose conversion fits `bytes` (whole blocks, rounded down).
 // A result of 0 is kNotPossible.
 [[nodiscard]] LCodecResult CodecStreamSize(const LCodecStream& stream, uint32_t bytes, uint32_t* result,
