@@ -211,7 +211,7 @@ public:
     if (fromSource) {
       // Source bytes → destination room. Encoding: a partial block counts
       // whole. Decoding: a short final block counts the frames it holds.
-      if (encode_) return ((bytes / frameBytes_) + blockFrames_ - 1) / blockFrames_ * uint64_t{blockAlign_};
+      if (encode_) return ((bytes / frameBytes_) + blockFrames_ - 1) / blockFrames_ * static_cast<uint64_t>(blockAlign_);
       return bytes / blockAlign_ * pcm + uint64_t{DecodedFrames(static_cast<int>(bytes % blockAlign_))} * frameBytes_;
     }
     const uint64_t blocks = encode_ ? bytes / blockAlign_ : bytes / pcm;
