@@ -40,11 +40,14 @@ constexpr int HighestBit(int v) {
   return bit;
 }
 
-// ITU-T G.711 A-law compression of the 13-bit value in the top of `sample`.
-// Negative inputs are taken in ones' complement, so the decision intervals
-// of both signs are mirror images and expansion returns their midpoints.
+// ITU-T G.711 A-law compression of `sample` rounded to the nearest 13-bit
+// value (rounding rather than cutting the low bits keeps the quantiser free
+// of a half-step offset). Negative values are taken in ones' complement, so
+// the decision intervals of both signs are mirror images and expansion
+// returns their midpoints.
 constexpr uint8_t LinearToAlaw(int16_t sample) {
-  int v = sample >> 3;
+  int v = (sample + 4) >> 3;
+  if (v > 4095) v = 4095;
   int sign = 0x80;
   if (v < 0) {
     v = ~v;
@@ -57,13 +60,15 @@ constexpr uint8_t LinearToAlaw(int16_t sample) {
   return static_cast<uint8_t>((sign | (segment << 4) | step) ^ 0x55);
 }
 
-// ITU-T G.711 µ-law compression of the 14-bit value in the top of `sample`:
-// the magnitude biased by 33 selects segment and step; all bits inverted.
+// ITU-T G.711 µ-law compression of `sample` rounded to the nearest 14-bit
+// value, in sign and magnitude: the magnitude biased by 33 selects segment
+// and step; all bits inverted.
 constexpr uint8_t LinearToMulaw(int16_t sample) {
-  int v = sample >> 2;
+  int v = (sample + 2) >> 2;
+  if (v > 8191) v = 8191;
   int sign = 0;
   if (v < 0) {
-    v = ~v;
+    v = -v;
     sign = 0x80;
   }
   int biased = v + 33;
@@ -82,7 +87,7 @@ static_assert(AlawToLinear(0xD5) == 8 && AlawToLinear(0x55) == -8);
 static_assert(AlawToLinear(0xAA) == 32256 && AlawToLinear(0x2A) == -32256);
 static_assert(MulawToLinear(0xFF) == 0 && MulawToLinear(0x7F) == 0);
 static_assert(MulawToLinear(0x80) == 32124 && MulawToLinear(0x00) == -32124);
-static_assert(LinearToAlaw(0) == 0xD5 && LinearToAlaw(-1) == 0x55);
+static_assert(LinearToAlaw(0) == 0xD5 && LinearToAlaw(-5) == 0x55);
 static_assert(LinearToAlaw(32767) == 0xAA && LinearToAlaw(-32768) == 0x2A);
 static_assert(LinearToMulaw(0) == 0xFF && LinearToMulaw(32767) == 0x80 && LinearToMulaw(-32768) == 0x00);
 

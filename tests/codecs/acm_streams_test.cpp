@@ -11,6 +11,7 @@
 #include "codecs/AcmStreams.h"
 #include "codecs/CodecDrivers.h"
 #include "codecs/FileByteSource.h"
+#include "codecs/G711.h"
 #include "codecs/OpenRecording.h"
 #include "codecs/WavBytes.h"
 #include "codecs/WavReader.h"
@@ -310,6 +311,36 @@ TEST_F(AcmStreams, BlockPathsDoNotAllocate) {
   source.Read(out.data(), 777);
   (void)source.End();
   EXPECT_EQ(counter.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace aurivo
+
+namespace aurivo {
+namespace {
+
+// Our G.711 compressors against sox's (without dither) on every 16-bit value.
+TEST(G711Compression, MatchesSoxOnEveryValue) {
+  if (!test::HaveProgram("sox")) GTEST_SKIP() << "sox not installed";
+  test::TempDir dir;
+  test::Bytes ramp;
+  for (int v = -32768; v <= 32767; ++v) test::Put16(ramp, static_cast<uint16_t>(v));
+  ASSERT_TRUE(test::WriteFileBytes(dir.File("ramp.raw"), ramp));
+  for (const char* encoding : {"a-law", "u-law"}) {
+    const std::string out = dir.File(std::string(encoding) + ".raw");
+    ASSERT_EQ(test::RunCommand("sox -D -V1 -t raw -e signed -b 16 -L -r 8000 -c 1 '" + dir.File("ramp.raw") +
+                               "' -t raw -e " + encoding + " '" + out + "'"),
+              0);
+    const test::Bytes sox = test::ReadFileBytes(out);
+    ASSERT_EQ(sox.size(), 65536u);
+    const bool alaw = encoding[0] == 'a';
+    size_t differ = 0;
+    for (int v = -32768; v <= 32767; ++v) {
+      const auto sample = static_cast<int16_t>(v);
+      differ += sox[static_cast<size_t>(v + 32768)] != (alaw ? LinearToAlaw(sample) : LinearToMulaw(sample));
+    }
+    EXPECT_EQ(differ, 0u) << encoding;
+  }
 }
 
 }  // namespace

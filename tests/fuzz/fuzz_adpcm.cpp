@@ -24,6 +24,14 @@ AURIVO_FUZZ_BYTES([](std::unique_ptr<aurivo::LByteSource> bytes) {
   AURIVO_FUZZ_CHECK(bytes->ReadExact(data.data(), data.size()));
   AURIVO_FUZZ_CHECK(bytes->Seek(0));
 
+  // Only the codecs this target is about; the other readers have their own.
+  LWavLayout layout;
+  if (ParseWavHeader(*bytes, &layout) == kSourceOk) {
+    const uint16_t tag = layout.format.formatTag;
+    if (tag != kWaveFormatImaAdpcm && tag != kWaveFormatAdpcm && tag != kWaveFormatAlaw && tag != kWaveFormatMulaw)
+      return;
+  }
+  AURIVO_FUZZ_CHECK(bytes->Seek(0));
   LSoundSourceRef source = OpenWavSource(std::move(bytes));
   fuzz::ExerciseSource(*source, {kSourceOk, kSourceInvalid, kSourceUnsupported, kSourceRejectedCodec}, 1 << 18);
   if (source->Usable()) {
