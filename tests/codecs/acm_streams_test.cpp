@@ -145,18 +145,34 @@ TEST_P(AcmCodec, WrittenFileDecodesAlikeInSox) {
   EXPECT_EQ(differ, 0u);
 }
 
-// sox → ours (ADPCM): the samples sox decodes from its own file.
+// The driver's decode of a file as a codec source, also for the G.711 tags
+// the WAV reader otherwise decodes itself.
+std::vector<float> DecodeThroughDriver(const std::string& path) {
+  std::unique_ptr<LByteSource> bytes;
+  EXPECT_TRUE(OpenFileByteSource(path, &bytes));
+  LWavLayout layout;
+  EXPECT_EQ(ParseWavHeader(*bytes, &layout), kSourceOk);
+  LAcmDecodeSource source(layout.format, std::move(bytes), layout.dataSize);
+  EXPECT_TRUE(source.Usable());
+  std::vector<float> out(static_cast<size_t>(source.End()) * source.Channels());
+  source.Read(out.data(), static_cast<int32_t>(source.End()));
+  return out;
+}
+
+// sox → ours: the samples sox decodes from its own file.
 TEST_P(AcmCodec, SoxFileDecodesAsInSox) {
   const CodecCase& c = GetParam();
-  if (c.tag != kWaveFormatImaAdpcm && c.tag != kWaveFormatAdpcm) GTEST_SKIP() << "read by the WAV reader itself";
   if (!test::HaveProgram("sox")) GTEST_SKIP() << "sox not installed";
   const std::string path = dir_.File("sox.wav");
-  const std::string encoding = c.tag == kWaveFormatImaAdpcm ? "ima-adpcm" : "ms-adpcm";
+  const char* encoding = c.tag == kWaveFormatImaAdpcm ? "ima-adpcm"
+                         : c.tag == kWaveFormatAdpcm  ? "ms-adpcm"
+                         : c.tag == kWaveFormatAlaw   ? "a-law"
+                                                      : "u-law";
   ASSERT_EQ(test::RunCommand("sox -V1 -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -e " +
-                             encoding + " '" + path + "' synth 0.77 sine 300:3000 sine 500 vol 0.7"),
+                             std::string(encoding) + " '" + path + "' synth 0.77 sine 300:3000 sine 500 vol 0.7"),
             0);
   const std::vector<int16_t> sox = DecodeSox(path, dir_);
-  const std::vector<int16_t> mine = ToInt16(DecodeOurs(path));
+  const std::vector<int16_t> mine = ToInt16(DecodeThroughDriver(path));
   ASSERT_EQ(mine.size(), sox.size());
   size_t differ = 0;
   for (size_t i = 0; i < sox.size(); ++i) differ += sox[i] != mine[i];
