@@ -427,7 +427,8 @@ void LMp3Source::PositionAt(int64_t internalSample) {
 
 void LMp3Source::Seek(int64_t frame) {
   if (!Usable()) return;
-  PositionAt(frame + Skew());
+  // Like every source, a seek lands inside 0..End.
+  PositionAt(std::clamp<int64_t>(frame, 0, Length()) + Skew());
 }
 
 LSoundSourceRef OpenMp3Source(std::unique_ptr<LByteSource> bytes) {

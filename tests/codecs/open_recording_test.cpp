@@ -1,6 +1,7 @@
 // The reader choice for recordings and backups, and MP3 data inside WAV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,15 @@ TEST_F(OpenRecordingTest, Mp3InsideWavDecodesLikeTheMp3File) {
   fromMp3->Read(a.data(), static_cast<int32_t>(a.size()));
   fromWav->Read(b.data(), static_cast<int32_t>(b.size()));
   EXPECT_EQ(a, b);
+
+  // Seeks land inside 0..End, so a negative one restarts at the first frame.
+  fromWav->Seek(-5);
+  EXPECT_EQ(fromWav->Position(), 0);
+  std::vector<float> again(100);
+  fromWav->Read(again.data(), 100);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), a.begin()));
+  fromWav->Seek(fromWav->End() + 10);
+  EXPECT_EQ(fromWav->Position(), fromWav->End());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/TimeText.h"
 #include "engine/WaveFormat.h"
 #include "tools/aurivo-tool/Commands.h"
+#include "tools/aurivo-tool/Mp3Convert.h"
 
 namespace aurivo::tool {
 
@@ -121,6 +122,7 @@ bool CodecFormat(uint16_t tag, uint32_t rate, uint16_t channels, LWaveFormat* fo
 }
 
 int RunConvert(const std::vector<std::string>& arguments) {
+  if (WantsMp3(arguments)) return RunConvertMp3(arguments);
   const std::string usage =
       "usage: convert --format pcm8|pcm16|pcm24|pcm32|float|alaw|ulaw|ima|msadpcm [--rate HZ] [--channels N] IN "
       "OUT.wav";

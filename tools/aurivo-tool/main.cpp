@@ -17,6 +17,8 @@ void PrintHelp(FILE* out) {
       "  decode FILE OUT.wav               decode to 32-bit float WAV\n"
       "  convert --format F [--rate HZ] [--channels N] IN OUT.wav\n"
       "                                    F: pcm8 pcm16 pcm24 pcm32 float\n"
+      "  convert --format mp3 [--cbr KBPS | --vbr Q] [--rate HZ] [--channels N] IN OUT.mp3\n"
+      "                                    through the MP3 encoder (stored MP3 settings otherwise)\n"
       "  levels FILE                       peak and rms dB per channel for each 8192-frame block\n"
       "  settings get|set|delete SECTION KEY [VALUE]\n"
       "  settings get-protected|set-protected SECTION KEY [VALUE]\n",
