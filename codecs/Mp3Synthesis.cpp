@@ -23,7 +23,7 @@ struct CosineMatrix {
     auto fill = [](float* out, int n) {
       for (int k = 0; k < n / 2; ++k) out[k] = static_cast<float>(0.5 / std::cos(M_PI * (2 * k + 1) / (2.0 * n)));
     };
-    for (int n = 32; n >= 2; n /= 2) fill(lee + 32 - n, n);
+    for (int n = 32; n >= 2; n /= 2) fill(lee + (32 - n), n);  // never form a pointer past the array
     const LMp3Tables& tables = LMp3Tables::Get();
     std::memcpy(window, tables.synthWindow, sizeof(window));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "codecs/AcmStreams.h"
 #include "codecs/AiffReader.h"
 #include "codecs/FileByteSource.h"
 #include "codecs/FlacSource.h"
@@ -59,6 +60,15 @@ std::string ReaderName(const LSoundSource& source) {
   const std::string_view wav = WavReaderName(source);
   if (!wav.empty()) return std::string(wav);
   if (dynamic_cast<const LGsmWavSource*>(&source)) return "wav-gsm";
+  if (const auto* codec = dynamic_cast<const LAcmDecodeSource*>(&source)) {
+    switch (codec->FormatTag()) {
+      case kWaveFormatImaAdpcm: return "wav-ima-adpcm";
+      case kWaveFormatAdpcm: return "wav-ms-adpcm";
+      case kWaveFormatAlaw: return "wav-codec-alaw";
+      case kWaveFormatMulaw: return "wav-codec-mulaw";
+      default: return "wav-codec";
+    }
+  }
   if (dynamic_cast<const LMp3Source*>(&source)) return "mp3";
   if (dynamic_cast<const LGsmRawSource*>(&source)) return "gsm";
   if (dynamic_cast<const LFlacSource*>(&source)) return "flac";

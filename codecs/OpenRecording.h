@@ -18,7 +18,8 @@ LSoundSourceRef OpenRecording(const std::string& path);
 LSoundSourceRef OpenBackupSource(const std::string& path);
 
 // Names the decoder behind a source from the openers above ("wav-pcm16",
-// "mp3", "gsm", "flac", "aiff", ...); "none" for the shared silent source.
+// "wav-ima-adpcm", "wav-ms-adpcm", "wav-gsm", "mp3", "gsm", "flac", "aiff",
+// ...); "none" for the shared silent source.
 std::string ReaderName(const LSoundSource& source);
 
 // Explains a source flag code in a few words ("cannot open the file", ...).

@@ -56,4 +56,52 @@ bool operator==(const LWaveFormat& a, const LWaveFormat& b) {
          std::memcmp(a.extra.data(), b.extra.data(), n) == 0;
 }
 
+namespace {
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+}  // namespace
+
+LWaveFormatBlock StoreWaveFormat(const LWaveFormat& format) {
+  LWaveFormatBlock block{};
+  uint8_t* p = block.data();
+  const uint16_t extra = std::min<uint16_t>(format.extraSize, kWaveFormatMaxExtraBytes);
+  Put16(p, format.formatTag);
+  Put16(p + 2, format.channels);
+  Put32(p + 4, format.sampleRate);
+  Put32(p + 8, format.avgBytesPerSec);
+  Put16(p + 12, format.blockAlign);
+  Put16(p + 14, format.bitsPerSample);
+  Put16(p + 16, extra);
+  std::memcpy(p + kWaveFormatHeaderBytes, format.extra.data(), extra);
+  Put16(p + kWaveFormatIdsOffset, format.manufacturerId);
+  Put16(p + kWaveFormatIdsOffset + 2, format.productId);
+  return block;
+}
+
+LWaveFormat LoadWaveFormat(const LWaveFormatBlock& block) {
+  const uint8_t* p = block.data();
+  LWaveFormat f;
+  f.formatTag = Get16(p);
+  f.channels = Get16(p + 2);
+  f.sampleRate = Get32(p + 4);
+  f.avgBytesPerSec = Get32(p + 8);
+  f.blockAlign = Get16(p + 12);
+  f.bitsPerSample = Get16(p + 14);
+  f.extraSize = std::min<uint16_t>(Get16(p + 16), kWaveFormatMaxExtraBytes);
+  std::memcpy(f.extra.data(), p + kWaveFormatHeaderBytes, f.extraSize);
+  f.manufacturerId = Get16(p + kWaveFormatIdsOffset);
+  f.productId = Get16(p + kWaveFormatIdsOffset + 2);
+  return f;
+}
+
 }  // namespace aurivo

@@ -1,5 +1,8 @@
 // The audio format record: the fields of a WAVEFORMATEX followed by the
-// codec's extra bytes. The stored form (WavCodec.wff) is 1028 bytes in all.
+// codec's extra bytes, and the identifiers of the codec driver that supplied
+// it. The stored form (WavCodec.wff) is 1028 bytes in all: the 18 header
+// bytes, 1006 bytes of extra-byte room, then manufacturer and product
+// identifiers (u16 each), all little-endian.
 #pragma once
 
 #include <array>
@@ -18,8 +21,9 @@ inline constexpr uint16_t kWaveFormatMpegLayer3 = 85;
 inline constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 
 inline constexpr int kWaveFormatHeaderBytes = 18;     // tag .. extra size
-inline constexpr int kWaveFormatStoredBytes = 1028;   // header + extra bytes
-inline constexpr int kWaveFormatMaxExtraBytes = kWaveFormatStoredBytes - kWaveFormatHeaderBytes;
+inline constexpr int kWaveFormatStoredBytes = 1028;   // header, extra bytes, driver ids
+inline constexpr int kWaveFormatIdsOffset = 1024;     // manufacturer, product (u16 each)
+inline constexpr int kWaveFormatMaxExtraBytes = kWaveFormatIdsOffset - kWaveFormatHeaderBytes;
 
 struct LWaveFormat {
   uint16_t formatTag = kWaveFormatPcm;
@@ -30,6 +34,9 @@ struct LWaveFormat {
   uint16_t bitsPerSample = 16;
   uint16_t extraSize = 0;
   std::array<uint8_t, kWaveFormatMaxExtraBytes> extra{};
+  // The codec driver that supplied the record; 0 for PCM, float and GSM.
+  uint16_t manufacturerId = 0;
+  uint16_t productId = 0;
 
   // Plain PCM (bits 8, 16, 24 or 32) and 32-bit IEEE float records.
   static LWaveFormat Pcm(uint32_t rate, uint16_t channels, uint16_t bits);
@@ -40,6 +47,15 @@ struct LWaveFormat {
   [[nodiscard]] uint16_t EffectiveTag() const;
 };
 
+// The same audio format: every field but the driver identifiers, and the
+// extra bytes as far as the extra size reaches.
 bool operator==(const LWaveFormat& a, const LWaveFormat& b);
+
+using LWaveFormatBlock = std::array<uint8_t, kWaveFormatStoredBytes>;
+
+// The 1028-byte stored form; extra bytes beyond the extra size are zero.
+LWaveFormatBlock StoreWaveFormat(const LWaveFormat& format);
+// Reads the stored form back; an extra size beyond the room is cut to it.
+LWaveFormat LoadWaveFormat(const LWaveFormatBlock& block);
 
 }  // namespace aurivo

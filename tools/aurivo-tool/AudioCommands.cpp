@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/OpenRecording.h"
+#include "codecs/WavCodecCatalog.h"
 #include "codecs/WavWriter.h"
 #include "engine/FormatConvert.h"
 #include "engine/Levels.h"
@@ -89,21 +90,42 @@ int RunDecode(const std::vector<std::string>& arguments) {
   return kExitOk;
 }
 
+// PCM and float by their bits; the codec formats through the catalogue,
+// which holds them at 8000, 11025, 22050 and 44100 Hz, mono or stereo.
 struct NamedFormat {
   const char* name;
   uint16_t tag;
   uint16_t bits;
 };
-constexpr NamedFormat kFormats[] = {{"pcm8", kWaveFormatPcm, 8},
-                                    {"pcm16", kWaveFormatPcm, 16},
-                                    {"pcm24", kWaveFormatPcm, 24},
-                                    {"pcm32", kWaveFormatPcm, 32},
-                                    {"float", kWaveFormatFloat, 32}};
+constexpr NamedFormat kFormats[] = {{"pcm8", kWaveFormatPcm, 8},       {"pcm16", kWaveFormatPcm, 16},
+                                    {"pcm24", kWaveFormatPcm, 24},     {"pcm32", kWaveFormatPcm, 32},
+                                    {"float", kWaveFormatFloat, 32},   {"alaw", kWaveFormatAlaw, 8},
+                                    {"ulaw", kWaveFormatMulaw, 8},     {"ima", kWaveFormatImaAdpcm, 4},
+                                    {"msadpcm", kWaveFormatAdpcm, 4}};
+
+// The catalogue's record of `tag` at that rate and channel count.
+bool CodecFormat(uint16_t tag, uint32_t rate, uint16_t channels, LWaveFormat* format) {
+  const LAcmCodecList list = LWavCodecCatalog::BuildCodecList();
+  for (size_t n = 0; n < list.entries.size(); ++n) {
+    if (list.entries[n].formatTag != tag) continue;
+    const int codec = kWavCodecFirstAcm + static_cast<int>(n);
+    for (int i = 0; i < LWavCodecCatalog::FormatCount(list, codec); ++i) {
+      LWaveFormat candidate;
+      if (LWavCodecCatalog::MakeFormat(list, codec, i, &candidate) && candidate.sampleRate == rate &&
+          candidate.channels == channels) {
+        *format = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 int RunConvert(const std::vector<std::string>& arguments) {
   if (WantsMp3(arguments)) return RunConvertMp3(arguments);
   const std::string usage =
-      "usage: convert --format pcm8|pcm16|pcm24|pcm32|float [--rate HZ] [--channels N] IN OUT.wav";
+      "usage: convert --format pcm8|pcm16|pcm24|pcm32|float|alaw|ulaw|ima|msadpcm [--rate HZ] [--channels N] IN "
+      "OUT.wav";
   const NamedFormat* format = nullptr;
   long rate = 0, channels = 0;
   std::vector<std::string> files;
@@ -137,6 +159,10 @@ int RunConvert(const std::vector<std::string>& arguments) {
 
   LWaveFormat wave = LWaveFormat::Pcm(static_cast<uint32_t>(outRate), static_cast<uint16_t>(outChannels), format->bits);
   wave.formatTag = format->tag;
+  if (format->tag != kWaveFormatPcm && format->tag != kWaveFormatFloat &&
+      !CodecFormat(format->tag, static_cast<uint32_t>(outRate), static_cast<uint16_t>(outChannels), &wave))
+    return Fail(kExitUsage, std::string(format->name) +
+                                " is written at 8000, 11025, 22050 or 44100 Hz, mono or stereo (use --rate, --channels)");
   LSoundSinkRef sink = CreateWavWriter(files[1], wave);
   if (sink->Failed()) return Fail(kExitFailed, "cannot create '" + files[1] + "'");
   if (!Pump(*converted, *sink)) return Fail(kExitFailed, "writing '" + files[1] + "' failed");
