@@ -94,6 +94,13 @@ bool LRecordingSession::StartSession(LNotifyTarget& notify) {
   return true;
 }
 
+void LRecordingSession::PrepareForTest(LNotifyTarget& notify) {
+  notify_ = &notify;
+  mainRing_ = std::make_shared<LSampleRing>();
+  mainRingSink_ = MakeSink<LRingSink>(mainRing_);
+  [[maybe_unused]] const bool prepared = PrepareMainSource();
+}
+
 bool LRecordingSession::PrepareMainSource() {
   format_ = outputs_.Prepare();
   mainSource_ = ConvertSource(MakeSource<LRingSource>(mainRing_), format_.sampleRate, format_.channels);

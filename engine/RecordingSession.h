@@ -105,7 +105,11 @@ public:
   bool ToggleRecording();
   void OnStreamEnded();
 
-  // For tests: one pass of the session loop on the caller's thread.
+  // For tests: the main ring and source without recorder or thread, fed
+  // through MainRingSinkForTest(), and one pass of the loop on the caller's
+  // thread.
+  void PrepareForTest(LNotifyTarget& notify);
+  [[nodiscard]] const LSoundSinkRef& MainRingSinkForTest() const { return mainRingSink_; }
   bool PassForTest() { return Pass(); }
   [[nodiscard]] bool StreamActive() const { return streamActive_; }
 
