@@ -3,10 +3,10 @@
 # so a warm machine spends no time here. Usage: deps.sh build|test|fuzz|bench
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config)
-test=(libgtest-dev libgmock-dev sox python3 lame mpg123 flac libgsm-tools)
+build=(cmake ninja-build g++ pkg-config libpulse-dev)
+test=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox python3 lame mpg123 flac libgsm-tools)
 fuzz=(clang libclang-rt-14-dev sox flac lame python3)
-bench=(libbenchmark-dev sox flac lame mpg123 libgsm-tools)
+bench=(libbenchmark-dev pulseaudio pulseaudio-utils sox flac lame mpg123 libgsm-tools)
 
 wanted=()
 for group in "$@"; do
