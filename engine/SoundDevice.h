@@ -88,8 +88,8 @@ public:
 
   // --- Selection (user-interface thread) ---
 
-  // The capture list, index = position. Empty when no server is reachable
-  // (index 0 still selects the default input).
+  // The capture list, index = position; only the default input when no
+  // server is reachable.
   [[nodiscard]] virtual std::vector<std::string> CaptureNames() = 0;
   // Display name of an index; empty when out of range.
   [[nodiscard]] virtual std::string DisplayName(int32_t index) = 0;

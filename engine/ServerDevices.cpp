@@ -1,0 +1,369 @@
+// The devices of SoundDevice.h on the sound server (platform/SoundServer.h):
+// the capture list and selection, the format search, block sizes and error
+// codes; playback buffers with their positions and levels; the default
+// output's name.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <span>
+
+#include "engine/FormatConvert.h"
+#include "engine/SoundDevice.h"
+#include "platform/Event.h"
+#include "platform/SoundServer.h"
+
+namespace aurivo {
+namespace {
+
+// Rates tried, after the sink's own, when the device refuses a format.
+constexpr std::array<int32_t, 4> kSearchRates = {44100, 22050, 11025, 8000};
+
+std::string InputDisplayName(const LServerDevice& input) {
+  return input.description.empty() ? std::string(kUnknownDeviceName) : input.description;
+}
+
+std::vector<std::string> CaptureList(const LServerSnapshot& snapshot) {
+  std::vector<std::string> names{std::string(kDefaultInputName)};
+  for (const auto& input : snapshot.inputs) names.push_back(InputDisplayName(input));
+  if (snapshot.reachable) names.emplace_back(kStreamingEntryName);
+  return names;
+}
+
+// Plain inputs deliver blocks of 100 ms, as wave-in buffers do.
+int32_t PlainBlockFrames(int32_t rate) { return std::clamp(rate / 10, 32, kMaxCaptureBlockFrames); }
+
+class LServerCaptureDevice final : public LCaptureDevice {
+public:
+  std::vector<std::string> CaptureNames() override { return CaptureList(QueryServer()); }
+
+  std::string DisplayName(int32_t index) override {
+    const auto names = CaptureNames();
+    return index >= 0 && static_cast<size_t>(index) < names.size() ? names[index] : std::string();
+  }
+
+  LSoundDeviceSpec SelectByName(std::string_view name, int32_t channel) override {
+    const LServerSnapshot snapshot = QueryServer();
+    LSoundDeviceSpec spec{kDeviceKindPlain, 0, channel, 0};
+    const auto& inputs = snapshot.inputs;
+    for (size_t i = 0; i < inputs.size(); ++i)
+      if (!inputs[i].description.empty() && inputs[i].description == name) {
+        spec.index = static_cast<int32_t>(i) + 1;
+        return spec;
+      }
+    if (snapshot.reachable && name == kStreamingEntryName)
+      return {kDeviceKindStreaming, static_cast<int32_t>(inputs.size()) + 1, channel, 1};
+    return spec;
+  }
+
+  bool Apply(const LSoundDeviceSpec& spec) override {
+    Close();
+    spec_ = spec;
+    applied_ = false;
+    error_ = kDeviceErrorNone;
+    if (spec.kind != kDeviceKindPlain && spec.kind != kDeviceKindStreaming) return true;
+    const LServerSnapshot snapshot = QueryServer();
+    const auto names = CaptureList(snapshot);
+    const bool inRange = spec.index >= 0 && static_cast<size_t>(spec.index) < names.size();
+    if (spec.kind == kDeviceKindStreaming && inRange && names[spec.index] == kStreamingEntryName) {
+      streaming_ = true;
+      input_.clear();
+    } else if (spec.kind == kDeviceKindPlain && spec.index == 0) {
+      streaming_ = false;
+      input_.clear();  // the server's default input
+    } else if (spec.kind == kDeviceKindPlain && inRange && static_cast<size_t>(spec.index) <= snapshot.inputs.size()) {
+      streaming_ = false;
+      input_ = snapshot.inputs[spec.index - 1].name;
+    } else {
+      error_ = kDeviceErrorNotFound;
+      return false;
+    }
+    applied_ = true;
+    return true;
+  }
+
+  LSoundDeviceSpec Spec() const override { return spec_; }
+
+  bool Open(LSoundSinkRef& sink) override {
+    Close();
+    const int32_t rate = sink->SampleRate();
+    const int32_t channels = sink->Channels();
+    if (!applied_) {
+      error_ = kDeviceErrorNotFound;
+      return false;
+    }
+    if (channels <= 0) {
+      error_ = kDeviceErrorNoChannels;
+      return false;
+    }
+    bool opened = capture_.Open(input_, streaming_, rate, channels);
+    int32_t openRate = rate;
+    int32_t openChannels = channels;
+    // The search: every channel count from the sink's down to 1, each at the
+    // sink's rate (not again for the sink's own count) and the usual rates.
+    for (int32_t c = channels; !opened && c >= 1; --c) {
+      if (c != channels && capture_.Open(input_, streaming_, rate, c)) {
+        opened = true;
+        openRate = rate;
+        openChannels = c;
+        break;
+      }
+      for (const int32_t r : kSearchRates)
+        if (capture_.Open(input_, streaming_, r, c)) {
+          opened = true;
+          openRate = r;
+          openChannels = c;
+          break;
+        }
+    }
+    if (!opened) {
+      error_ = kDeviceErrorNoFormat;
+      return false;
+    }
+    if (openRate != rate || openChannels != channels) {
+      LSoundSinkRef converted = ConvertSink(sink, openRate, openChannels);
+      if (converted->Failed()) {
+        capture_.Close();
+        error_ = kDeviceErrorNoFormat;
+        return false;
+      }
+      sink = converted;
+    }
+    rate_ = openRate;
+    channels_ = openChannels;
+    blockFrames_ = streaming_ ? kMaxCaptureBlockFrames : PlainBlockFrames(openRate);
+    error_ = kDeviceErrorNone;
+    return true;
+  }
+
+  int32_t DeviceRate(int32_t fallback) override {
+    if (!streaming_) return fallback;
+    if (capture_.MonitoredRate() > 0) return static_cast<int32_t>(capture_.MonitoredRate());
+    const LServerSnapshot snapshot = QueryServer();
+    return snapshot.defaultOutputRate > 0 ? static_cast<int32_t>(snapshot.defaultOutputRate) : fallback;
+  }
+
+  int32_t SampleRate() const override { return rate_; }
+  int32_t Channels() const override { return channels_; }
+  int32_t BlockFrames() const override { return blockFrames_; }
+
+  bool Start() override {
+    if (capture_.Start()) return true;
+    error_ = kDeviceErrorStopped;
+    return false;
+  }
+
+  bool Read(float* buffer, int32_t& frames, int stopHandle) override {
+    frames = 0;
+    const int32_t timeout = streaming_ ? kStreamingIdleMs : kPlainReadTimeoutMs;
+    switch (capture_.Read(buffer, blockFrames_, frames, stopHandle, timeout)) {
+      case LServerReadResult::kStopped:
+        return false;
+      case LServerReadResult::kGone:
+        error_ = kDeviceErrorStopped;
+        return false;
+      case LServerReadResult::kData:
+        break;
+    }
+    // Nothing playing gives an empty block; a plain input that stays quiet
+    // this long has stopped delivering.
+    if (!streaming_ && frames < blockFrames_) {
+      error_ = kDeviceErrorStopped;
+      return false;
+    }
+    return true;
+  }
+
+  int32_t Drain(float* buffer) override {
+    if (streaming_ || !capture_.IsOpen()) return 0;
+    return capture_.ReadAvailable(buffer, blockFrames_);
+  }
+
+  void Stop() override { capture_.Stop(); }
+
+  void Close() override {
+    capture_.Close();
+    rate_ = channels_ = blockFrames_ = 0;
+  }
+
+  int32_t ErrorCode() const override { return error_; }
+  void ClearError() override { error_ = kDeviceErrorNone; }
+
+private:
+  LServerCapture capture_;
+  LSoundDeviceSpec spec_;
+  std::string input_;
+  bool streaming_ = false;
+  bool applied_ = false;
+  int32_t error_ = kDeviceErrorNone;
+  int32_t rate_ = 0;
+  int32_t channels_ = 0;
+  int32_t blockFrames_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+constexpr int32_t kPlaybackBuffers = 64;
+constexpr int32_t kPlaybackPollMs = 10;
+
+// "[MME] Speakers" → "Speakers"; a name without a bracketed prefix stays.
+std::string_view StripPrefix(std::string_view name) {
+  if (name.size() > 2 && name.front() == '[') {
+    const size_t close = name.find("] ");
+    if (close != std::string_view::npos && name.substr(0, close + 1) != kDefaultOutputStoredName)
+      return name.substr(close + 2);
+  }
+  return name;
+}
+
+class LServerPlaybackDevice final : public LPlaybackDevice {
+public:
+  ~LServerPlaybackDevice() override { Close(); }
+
+  bool Open(std::string_view deviceName, LSoundSourceRef source, bool startPaused) override {
+    Close();
+    error_ = 0;
+    const std::string_view plain = StripPrefix(deviceName);
+    std::string output;
+    if (!plain.empty() && plain != kDefaultOutputName && plain != kDefaultOutputStoredName) {
+      const LServerSnapshot snapshot = QueryServer();
+      if (!snapshot.reachable) return Fail(kPlaybackErrorNoServer);
+      for (const auto& sink : snapshot.outputs)
+        if (sink.description == plain) output = sink.name;
+      if (output.empty()) return Fail(kPlaybackErrorNoDevice);
+    }
+    const int32_t rate = source->SampleRate();
+    channels_ = std::max(1, source->Channels());
+    if (!playback_.Open(output, rate, channels_, startPaused)) return Fail(kPlaybackErrorNoFormat);
+    source_ = std::move(source);
+    bufferFrames_ = std::clamp(rate / 10, 20, kMaxCaptureBlockFrames);
+    scratch_.assign(static_cast<size_t>(bufferFrames_) * channels_, 0.0f);
+    slots_.assign(kPlaybackBuffers, Slot{});
+    oldest_ = queued_ = 0;
+    position_ = 0;
+    levels_ = LLevelSet{};
+    return true;
+  }
+
+  bool Write() override {
+    if (!playback_.IsOpen() || queued_ >= kPlaybackBuffers) return false;
+    const int sourceChannels = source_->Channels();
+    // A source of another channel count than the stream would misalign; the
+    // stream was opened with the source's count (0 counts as 1).
+    if (sourceChannels == channels_)
+      source_->Read(scratch_.data(), bufferFrames_);
+    else
+      std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+    Slot& slot = slots_[(oldest_ + queued_) % kPlaybackBuffers];
+    slot.position = source_->Position();
+    MeasurePeakLevels(scratch_.data(), bufferFrames_, channels_, slot.levels);
+    if (!playback_.Write(scratch_.data(), bufferFrames_)) {
+      error_ = kPlaybackErrorWriteFailed;
+      return false;
+    }
+    slot.endFrame = playback_.FramesWritten();
+    ++queued_;
+    return true;
+  }
+
+  bool WaitFinished(int stopHandle) override {
+    const int handles[1] = {stopHandle};
+    while (queued_ > 0) {
+      const Slot& slot = slots_[oldest_];
+      if (playback_.FramesPlayed() >= slot.endFrame) {
+        position_ = slot.position;
+        levels_ = slot.levels;
+        oldest_ = (oldest_ + 1) % kPlaybackBuffers;
+        --queued_;
+        return true;
+      }
+      if (playback_.Gone()) {
+        error_ = kPlaybackErrorNoServer;
+        return false;
+      }
+      if (stopHandle >= 0) {
+        if (WaitAnyHandle(std::span<const int>(handles, 1), kPlaybackPollMs) == 0) return false;
+      } else {
+        (void)WaitAnyHandle(std::span<const int>(), kPlaybackPollMs);
+      }
+    }
+    return false;
+  }
+
+  int64_t FramesNotHeard() override {
+    if (!playback_.IsOpen()) return 0;
+    return std::max<int64_t>(0, playback_.FramesWritten() - playback_.FramesPlayed());
+  }
+
+  int32_t QueuedBuffers() const override { return queued_; }
+  int32_t BufferFrames() const override { return bufferFrames_; }
+  int32_t BufferCount() const override { return kPlaybackBuffers; }
+  int64_t Position() const override { return position_; }
+  LLevelSet Levels() const override { return levels_; }
+  void Pause(bool paused) override { playback_.Pause(paused); }
+
+  void Close() override {
+    playback_.Close();
+    source_.Release();
+    queued_ = 0;
+  }
+
+  void SetVolume(int8_t dB) override { playback_.SetVolume(PlaybackVolumeValue(dB) / 65535.0); }
+  int32_t ErrorCode() const override { return error_; }
+
+private:
+  struct Slot {
+    int64_t endFrame = 0;  // stream frames written once this buffer is in
+    int64_t position = 0;  // source position after its read
+    LLevelSet levels;
+  };
+
+  bool Fail(int32_t code) {
+    error_ = code;
+    return false;
+  }
+
+  LServerPlayback playback_;
+  LSoundSourceRef source_;
+  std::vector<float> scratch_;
+  std::vector<Slot> slots_;
+  int32_t channels_ = 1;
+  int32_t bufferFrames_ = 0;
+  int32_t oldest_ = 0;
+  int32_t queued_ = 0;
+  int64_t position_ = 0;
+  LLevelSet levels_;
+  int32_t error_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+class LServerSoundDevices final : public LSoundDevices {
+public:
+  bool Connected() override { return watch_.Connect(); }
+
+  std::vector<std::string> PlaybackNames() override {
+    std::vector<std::string> names{std::string(kDefaultOutputName)};
+    for (const auto& sink : QueryServer().outputs) names.push_back(sink.description);
+    return names;
+  }
+
+  std::string DefaultPlaybackName() override {
+    if (!watch_.Connect()) return {};
+    return watch_.DefaultOutputDescription();
+  }
+
+  uint64_t DefaultPlaybackChanges() const override { return watch_.Changes(); }
+  int ChangeHandle() const override { return watch_.ChangeHandle(); }
+  void ResetChangeHandle() override { watch_.ResetChangeHandle(); }
+
+private:
+  LServerWatch watch_;
+};
+
+}  // namespace
+
+std::unique_ptr<LCaptureDevice> CreateCaptureDevice() { return std::make_unique<LServerCaptureDevice>(); }
+std::unique_ptr<LPlaybackDevice> CreatePlaybackDevice() { return std::make_unique<LServerPlaybackDevice>(); }
+std::unique_ptr<LSoundDevices> CreateSoundDevices() { return std::make_unique<LServerSoundDevices>(); }
+
+}  // namespace aurivo

@@ -1,0 +1,108 @@
+// RAII ownership of libpulse objects, for the sound-server code in platform/.
+//
+// LPulseConnection owns a pa_threaded_mainloop and one pa_context on it.
+// Callbacks run on the main loop's thread with its lock held; every other
+// thread takes LPulseLock before touching the context or its streams
+// (libpulse threaded main loop model:
+// https://freedesktop.org/software/pulseaudio/doxygen/threaded_mainloop.html).
+//
+// Waits are bounded: WaitFor() arms a timer on the loop, so a server that
+// stops answering ends the wait instead of blocking the caller for ever,
+// and the context's failure wakes every waiter at once.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/Event.h"
+
+namespace aurivo {
+
+class LPulseConnection;
+
+// Holds the main loop's lock for a scope. Not to be taken inside callbacks
+// (they already run under it).
+class LPulseLock {
+public:
+  explicit LPulseLock(pa_threaded_mainloop* loop) : loop_(loop) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
+  }
+  ~LPulseLock() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+  }
+  LPulseLock(const LPulseLock&) = delete;
+  LPulseLock& operator=(const LPulseLock&) = delete;
+
+private:
+  pa_threaded_mainloop* loop_;
+};
+
+// A pa_operation reference, cancelled-if-running and unreferenced on scope exit.
+class LPulseOperation {
+public:
+  explicit LPulseOperation(pa_operation* op) : op_(op) {}
+  ~LPulseOperation() {
+    if (op_) pa_operation_unref(op_);
+  }
+  LPulseOperation(const LPulseOperation&) = delete;
+  LPulseOperation& operator=(const LPulseOperation&) = delete;
+  [[nodiscard]] pa_operation* Get() const { return op_; }
+  [[nodiscard]] bool Running() const { return op_ && pa_operation_get_state(op_) == PA_OPERATION_RUNNING; }
+
+private:
+  pa_operation* op_;
+};
+
+class LPulseConnection {
+public:
+  // `name` is the client name the server shows.
+  explicit LPulseConnection(const char* name);
+  ~LPulseConnection();
+  LPulseConnection(const LPulseConnection&) = delete;
+  LPulseConnection& operator=(const LPulseConnection&) = delete;
+
+  // Starts the loop and connects (never autospawning a daemon), waiting up
+  // to `timeoutMs`. False when the server cannot be reached.
+  [[nodiscard]] bool Connect(int32_t timeoutMs);
+  // Stops the loop and drops the context. Must not be called under the lock.
+  void Disconnect();
+
+  [[nodiscard]] pa_threaded_mainloop* Loop() const { return loop_; }
+  [[nodiscard]] pa_context* Context() const { return context_; }
+  // Ready now (lock held or not: the state is read atomically by libpulse).
+  [[nodiscard]] bool Ready() const;
+  // The context failed or was terminated; stays true until Disconnect().
+  [[nodiscard]] bool Lost() const { return lost_; }
+  // Set (and left set) when the context fails; poll()-able.
+  [[nodiscard]] const LEvent& LostEvent() const { return lostEvent_; }
+
+  // Lock held: waits until `done()` is true, the context fails, or
+  // `timeoutMs` passes. True when done() became true.
+  [[nodiscard]] bool WaitFor(const std::function<bool()>& done, int32_t timeoutMs);
+  // Lock held: waits for an operation to finish. True when it completed.
+  [[nodiscard]] bool WaitOperation(pa_operation* op, int32_t timeoutMs);
+
+  // Called on the loop thread (lock held) whenever the context changes state,
+  // after the connection's own handling. Set before Connect().
+  std::function<void()> onStateChange;
+
+  // The loop's signal: wakes WaitFor() callers. Callbacks use it freely.
+  void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+  // Completion callbacks that wake WaitOperation(); pass `this` as userdata.
+  static void StreamDone(pa_stream*, int, void* self) { static_cast<LPulseConnection*>(self)->Signal(); }
+  static void ContextDone(pa_context*, int, void* self) { static_cast<LPulseConnection*>(self)->Signal(); }
+
+private:
+  static void ContextStateThunk(pa_context* context, void* self);
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  const char* name_;
+  bool lost_ = false;
+  LEvent lostEvent_;
+};
+
+}  // namespace aurivo

@@ -1,0 +1,149 @@
+// The sound server (PulseAudio, or PipeWire through pipewire-pulse) as the
+// engine's devices need it: what it offers, one record stream, one playback
+// stream, and the default output followed through server events.
+//
+// Every object here owns its own connection (a threaded main loop and a
+// context), so a recorder thread, a player and the user-interface thread
+// never wait on each other's lock, and the loss of the server fails each of
+// them on its own. Nothing is spawned: without a reachable server every
+// operation fails promptly (the connection attempt is bounded by
+// kServerConnectTimeoutMs).
+//
+// Samples cross this interface as interleaved 32-bit float frames.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace aurivo {
+
+inline constexpr int32_t kServerConnectTimeoutMs = 5000;
+inline constexpr int32_t kServerOperationTimeoutMs = 5000;
+// Fragment size asked of record streams: small, so blocks arrive in time.
+inline constexpr int32_t kServerRecordFragmentMs = 10;
+
+struct LServerDevice {
+  std::string name;         // the server's name ("alsa_input…", "speakers")
+  std::string description;  // what people see
+};
+
+struct LServerSnapshot {
+  bool reachable = false;
+  std::vector<LServerDevice> inputs;  // sources that are not monitors
+  std::vector<LServerDevice> outputs; // sinks
+  std::string defaultOutput;          // sink name
+  std::string defaultInput;           // source name
+  uint32_t defaultOutputRate = 0;     // 0 when unknown
+};
+
+// One short-lived connection: the lists and defaults as they are now.
+[[nodiscard]] LServerSnapshot QueryServer();
+
+// Outcome of LServerCapture::Read.
+enum class LServerReadResult : uint8_t {
+  kData,     // frames delivered (0 frames: the wait ran out with nothing to deliver)
+  kStopped,  // the stop handle was signalled
+  kGone,     // the server or the stream is gone
+};
+
+// One record stream. Used by one thread (the recorder's) at a time.
+class LServerCapture {
+public:
+  LServerCapture();
+  ~LServerCapture();
+  LServerCapture(const LServerCapture&) = delete;
+  LServerCapture& operator=(const LServerCapture&) = delete;
+
+  // Records `rate` Hz × `channels` float frames from the input named `input`
+  // (empty: the default input), or with `streaming` from the monitor of the
+  // current default output. The stream starts corked. False when the server
+  // cannot be reached, refuses the format, or has no such input.
+  [[nodiscard]] bool Open(const std::string& input, bool streaming, int32_t rate, int32_t channels);
+  [[nodiscard]] bool IsOpen() const;
+  // Start drops what an earlier run left unread and uncorks; Stop corks,
+  // keeping what was captured for ReadAvailable.
+  bool Start();
+  void Stop();
+  void Close();
+
+  // Waits up to `timeoutMs` for frames and converts at most `maxFrames` into
+  // `out`. A plain input waits until `maxFrames` frames are there, a
+  // streaming one returns whatever has arrived. Streaming: monitor data is
+  // passed on while at least one uncorked playback stream feeds the
+  // monitored output, or when it holds a non-zero sample (the sound of a
+  // stream whose start the server has not announced yet, or the tail of one
+  // that just ended); the monitor's idle zeros are dropped.
+  // Frames that do not fit stay for the next read. Allocates nothing.
+  [[nodiscard]] LServerReadResult Read(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
+                                       int32_t timeoutMs);
+  // Frames that can be read now without waiting, up to `maxFrames`.
+  [[nodiscard]] int32_t ReadAvailable(float* out, int32_t maxFrames);
+
+  // Streaming: whether an uncorked playback stream feeds the monitored output.
+  [[nodiscard]] bool OutputActive() const;
+  // The monitored output's rate once open (0 when not streaming).
+  [[nodiscard]] uint32_t MonitoredRate() const;
+
+  struct State;
+
+private:
+  std::unique_ptr<State> state_;
+};
+
+// One playback stream of 32-bit float frames.
+class LServerPlayback {
+public:
+  LServerPlayback();
+  ~LServerPlayback();
+  LServerPlayback(const LServerPlayback&) = delete;
+  LServerPlayback& operator=(const LServerPlayback&) = delete;
+
+  // `output` empty: the default output. Starts corked when `paused`.
+  [[nodiscard]] bool Open(const std::string& output, int32_t rate, int32_t channels, bool paused);
+  [[nodiscard]] bool IsOpen() const;
+  void Close();
+  // Queues `frameCount` frames. False when the server refused them.
+  [[nodiscard]] bool Write(const float* frames, int32_t frameCount);
+  // Frames of this stream played so far (heard, latency accounted for).
+  [[nodiscard]] int64_t FramesPlayed();
+  [[nodiscard]] int64_t FramesWritten() const;
+  void Pause(bool paused);
+  // Linear amplitude factor 0..1 on every channel.
+  void SetVolume(double linear);
+  [[nodiscard]] bool Gone() const;
+
+  struct State;
+
+private:
+  std::unique_ptr<State> state_;
+};
+
+// The default output's description, kept current from server events.
+class LServerWatch {
+public:
+  LServerWatch();
+  ~LServerWatch();
+  LServerWatch(const LServerWatch&) = delete;
+  LServerWatch& operator=(const LServerWatch&) = delete;
+
+  // Connects when not connected (again after the server went away).
+  [[nodiscard]] bool Connect();
+  [[nodiscard]] bool Connected() const;
+  // Description of the default output; empty when not connected.
+  [[nodiscard]] std::string DefaultOutputDescription() const;
+  // Counts changes of the description and losses of the connection.
+  [[nodiscard]] uint64_t Changes() const;
+  // Readable (eventfd) after a change until ResetChangeHandle().
+  [[nodiscard]] int ChangeHandle() const;
+  void ResetChangeHandle();
+
+  struct State;
+
+private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace aurivo

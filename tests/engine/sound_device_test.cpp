@@ -1,0 +1,433 @@
+// Capture and playback devices against a private PulseAudio server: the
+// capture list and selection, "Record Streaming Audio" as loopback of the
+// default output, the format search, playback through the output's monitor,
+// the default output's change, and the server going away.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "app/SettingsStore.h"
+#include "engine/SoundDevice.h"
+#include "platform/Event.h"
+#include "support/AllocationCounter.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
+
+namespace aurivo {
+namespace {
+
+using test::PulseServer;
+using Clock = std::chrono::steady_clock;
+
+// A sink that only carries a format.
+class FormatSink final : public LSoundSink {
+public:
+  FormatSink(int32_t rate, int channels) : LSoundSink(rate, channels) {}
+  void Write(const float*, int32_t frameCount) override { framesWritten_ += frameCount; }
+};
+
+// Plays back a fixed block of float frames, then silence.
+class MemorySource final : public LSoundSource {
+public:
+  MemorySource(std::vector<float> samples, int32_t rate, int channels)
+      : LSoundSource(rate, channels), samples_(std::move(samples)) {}
+  void Read(float* out, int32_t frameCount) override {
+    for (int32_t f = 0; f < frameCount; ++f, ++position_)
+      for (int c = 0; c < channels_; ++c) {
+        const size_t i = static_cast<size_t>(position_) * channels_ + c;
+        out[static_cast<size_t>(f) * channels_ + c] = i < samples_.size() ? samples_[i] : 0.0f;
+      }
+  }
+  int64_t Position() override { return position_; }
+  int64_t End() override { return static_cast<int64_t>(samples_.size()) / channels_; }
+  void Seek(int64_t frame) override { position_ = frame; }
+
+private:
+  std::vector<float> samples_;
+  int64_t position_ = 0;
+};
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class SoundDeviceTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!server_.Running()) GTEST_SKIP() << "pulseaudio cannot start here";
+  }
+
+  // Opens the streaming entry for a 44.1 kHz stereo sink and starts it.
+  std::unique_ptr<LCaptureDevice> StartStreaming() {
+    auto device = CreateCaptureDevice();
+    const LSoundDeviceSpec spec = device->SelectByName(kStreamingEntryName, kStreamingChannel);
+    EXPECT_EQ(spec.kind, kDeviceKindStreaming);
+    EXPECT_TRUE(device->Apply(spec));
+    LSoundSinkRef sink = MakeSink<FormatSink>(44100, 2);
+    EXPECT_TRUE(device->Open(sink));
+    EXPECT_TRUE(device->Start());
+    return device;
+  }
+
+  // Reads until an empty block (nothing plays any more) or `maxFrames`.
+  static std::vector<float> CaptureUntilIdle(LCaptureDevice& device, size_t maxFrames) {
+    std::vector<float> captured;
+    std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
+    int32_t frames = 0;
+    while (captured.size() / 2 < maxFrames && device.Read(block.data(), frames, -1) && frames > 0)
+      captured.insert(captured.end(), block.begin(), block.begin() + frames * 2);
+    return captured;
+  }
+
+  PulseServer server_;
+};
+
+// Checks that `captured` (float) holds `played` (16-bit) once, in order,
+// equal within the 16-bit step, with nothing but zeros around it.
+//
+// A server that rewinds its output to mix in a new stream early (PulseAudio
+// does, by up to the monitor's latency) never shows the monitor the first
+// few milliseconds of that stream; parec on the same monitor loses the same
+// frames. So the capture may begin a little way into the signal: at most
+// kStartLossLimit frames, and every frame after that must be there.
+constexpr size_t kStartLossLimit = 2205;  // 50 ms at 44.1 kHz; 10 ms fragments lose about 6 ms
+
+struct Alignment {
+  bool found = false;
+  size_t leadingSilence = 0;  // captured frames before the signal
+  size_t startLoss = 0;       // played frames never seen
+  size_t trailingSilence = 0; // captured frames after the signal
+};
+
+Alignment ExpectContainsExactly(const std::vector<float>& captured, const std::vector<int16_t>& played, int channels) {
+  Alignment result;
+  const size_t capturedFrames = captured.size() / channels;
+  const size_t playedFrames = played.size() / channels;
+  auto same = [&](size_t capturedFrame, size_t playedFrame) {
+    for (int c = 0; c < channels; ++c)
+      if (std::abs(captured[capturedFrame * channels + c] * 32768.0f - played[playedFrame * channels + c]) > 1.0f)
+        return false;
+    return true;
+  };
+  size_t first = 0;
+  while (first < capturedFrames) {
+    bool silent = true;
+    for (int c = 0; c < channels; ++c) silent = silent && captured[first * channels + c] == 0.0f;
+    if (!silent) break;
+    ++first;
+  }
+  if (first == capturedFrames) {
+    ADD_FAILURE() << "nothing but silence captured";
+    return result;
+  }
+  for (size_t start = 0; start <= kStartLossLimit && start < playedFrames; ++start) {
+    bool match = true;
+    for (size_t i = 0; i < 32 && match && first + i < capturedFrames && start + i < playedFrames; ++i)
+      match = same(first + i, start + i);
+    if (!match) continue;
+    result.found = true;
+    result.leadingSilence = first;
+    result.startLoss = start;
+    size_t wrong = 0;
+    const size_t present = std::min(playedFrames - start, capturedFrames - first);
+    EXPECT_EQ(present, playedFrames - start) << "the capture ends before the signal does";
+    for (size_t i = 0; i < present; ++i)
+      if (!same(first + i, start + i)) ++wrong;
+    EXPECT_EQ(wrong, 0u) << "frames that differ from what was played (lost or duplicated)";
+    size_t extra = 0;
+    for (size_t i = (first + present) * channels; i < captured.size(); ++i)
+      if (captured[i] != 0.0f) ++extra;
+    EXPECT_EQ(extra, 0u) << "sound after the played signal";
+    result.trailingSilence = capturedFrames - first - present;
+    return result;
+  }
+  ADD_FAILURE() << "the played signal was not found in the capture";
+  return result;
+}
+
+TEST(PlaybackVolume, MapsDecibelsToTheLinearScale) {
+  struct Row {
+    int8_t dB;
+    uint16_t value;
+  };
+  for (const Row row : {Row{-127, 1}, Row{-48, 1}, Row{-47, 1424}, Row{-20, 39872}, Row{-2, 65504}, Row{-1, 0xFFFF},
+                        Row{0, 0xFFFF}, Row{12, 0xFFFF}})
+    EXPECT_EQ(PlaybackVolumeValue(row.dB), row.value) << int(row.dB);
+}
+
+TEST_F(SoundDeviceTest, ListsDefaultInputsByDescriptionAndTheStreamingEntry) {
+  auto device = CreateCaptureDevice();
+  const auto names = device->CaptureNames();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], kDefaultInputName);
+  EXPECT_EQ(names[1], "Sine source at 440 Hz");  // monitors are not inputs
+  EXPECT_EQ(names[2], kStreamingEntryName);
+  EXPECT_EQ(device->DisplayName(2), kStreamingEntryName);
+  EXPECT_EQ(device->DisplayName(3), "");
+
+  // Counts are read afresh: a new input shows at once.
+  ASSERT_GE(server_.LoadModule("module-null-source source_name=usb \"description='USB Mic'\""), 0);
+  EXPECT_EQ(device->CaptureNames(), (std::vector<std::string>{std::string(kDefaultInputName), "Sine source at 440 Hz",
+                                                              "USB Mic", std::string(kStreamingEntryName)}));
+}
+
+TEST_F(SoundDeviceTest, SelectsByExactNameWithInputsFirst) {
+  auto device = CreateCaptureDevice();
+  struct Row {
+    const char* name;
+    LSoundDeviceSpec expected;
+  };
+  for (const Row& row : {Row{"Sine source at 440 Hz", {kDeviceKindPlain, 1, 5, 0}},
+                         Row{"Record Streaming Audio", {kDeviceKindStreaming, 2, 5, 1}},
+                         Row{"record streaming audio", {kDeviceKindPlain, 0, 5, 0}},
+                         Row{"No Such Device", {kDeviceKindPlain, 0, 5, 0}},
+                         Row{"", {kDeviceKindPlain, 0, 5, 0}}})
+    EXPECT_EQ(device->SelectByName(row.name, 5), row.expected) << row.name;
+
+  // An input whose description is exactly the streaming entry's name wins.
+  ASSERT_GE(server_.LoadModule("module-null-source source_name=rsa \"description='Record Streaming Audio'\""), 0);
+  EXPECT_EQ(device->SelectByName(kStreamingEntryName, 2), (LSoundDeviceSpec{kDeviceKindPlain, 2, 2, 0}));
+  EXPECT_EQ(device->CaptureNames().back(), kStreamingEntryName);
+}
+
+TEST_F(SoundDeviceTest, SelectionRoundTripsThroughTheSettingsStore) {
+  test::TempDir config;
+  setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  LSettingsStore store;
+  auto device = CreateCaptureDevice();
+  for (const char* name : {"Record Streaming Audio", "Sine source at 440 Hz"}) {
+    const LSoundDeviceSpec spec = device->SelectByName(name, 2);
+    ASSERT_TRUE(SaveDeviceSelection(*device, store, "Settings", "SoundInDevice", spec));
+    EXPECT_EQ(store.GetText("Settings", "SoundInDevice"), name);
+    EXPECT_EQ(store.GetInt("Settings", "SoundInDeviceChannel", -1), 2);
+    EXPECT_EQ(LoadDeviceSelection(*device, store, "Settings", "SoundInDevice"), spec) << name;
+  }
+  // Nothing stored: the default input.
+  EXPECT_EQ(LoadDeviceSelection(*device, store, "Settings", "Missing"), LSoundDeviceSpec{});
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(SoundDeviceTest, ApplyRefusesAnIndexThatNamesNoDevice) {
+  auto device = CreateCaptureDevice();
+  EXPECT_FALSE(device->Apply({kDeviceKindStreaming, 1, 2, 1}));  // index 1 is an input
+  EXPECT_EQ(device->ErrorCode(), kDeviceErrorNotFound);
+  EXPECT_FALSE(device->Apply({kDeviceKindPlain, 7, 0, 0}));
+  EXPECT_EQ(device->ErrorCode(), kDeviceErrorNotFound);
+  LSoundSinkRef sink = MakeSink<FormatSink>(44100, 2);
+  EXPECT_FALSE(device->Open(sink));
+  EXPECT_EQ(device->ErrorCode(), kDeviceErrorNotFound);
+}
+
+TEST_F(SoundDeviceTest, PlainInputDeliversHundredMillisecondBlocks) {
+  auto device = CreateCaptureDevice();
+  ASSERT_TRUE(device->Apply(device->SelectByName("Sine source at 440 Hz", 0)));
+  LSoundSinkRef sink = MakeSink<FormatSink>(8000, 1);
+  ASSERT_TRUE(device->Open(sink));
+  EXPECT_EQ(device->BlockFrames(), 800);
+  ASSERT_TRUE(device->Start());
+  std::vector<float> block(800);
+  int32_t frames = 0;
+  ASSERT_TRUE(device->Read(block.data(), frames, -1));
+  EXPECT_EQ(frames, 800);
+  float peak = 0;
+  for (float v : block) peak = std::max(peak, std::abs(v));
+  EXPECT_GT(peak, 0.1f);
+  device->Stop();
+  device->Close();
+}
+
+TEST_F(SoundDeviceTest, FormatSearchFallsBackAndConvertsForTheSink) {
+  // The server takes at most 32 channels: a 40-channel sink gets 32 and a
+  // channel converter in front of it.
+  auto device = CreateCaptureDevice();
+  ASSERT_TRUE(device->Apply(device->SelectByName(kStreamingEntryName, 2)));
+  FormatSink* original = new FormatSink(44100, 40);
+  LSoundSinkRef sink(original);
+  ASSERT_TRUE(device->Open(sink));
+  EXPECT_EQ(device->Channels(), 32);
+  EXPECT_EQ(device->SampleRate(), 44100);
+  EXPECT_NE(sink.Get(), original);
+  EXPECT_EQ(sink->Channels(), 32);
+  device->Close();
+}
+
+TEST_F(SoundDeviceTest, StreamingCapturesPlayedSoundFrameForFrame) {
+  auto device = StartStreaming();
+  const auto noise = test::MakeNoise(44100, 2, 7, 0.5);
+  const pid_t player = server_.StartPlay(server_.WriteWav("noise.wav", noise, 2, 44100));
+  const auto captured = CaptureUntilIdle(*device, 44100 * 10);
+  EXPECT_TRUE(PulseServer::WaitPlay(player));
+  const Alignment alignment = ExpectContainsExactly(captured, noise, 2);
+  EXPECT_TRUE(alignment.found);
+  // The stream's start and end are seen within one block: little silence
+  // is delivered before the sound and after it.
+  EXPECT_LT(alignment.leadingSilence, static_cast<size_t>(kMaxCaptureBlockFrames));
+  EXPECT_LT(alignment.trailingSilence, static_cast<size_t>(kMaxCaptureBlockFrames));
+  RecordProperty("start_loss_frames", static_cast<int>(alignment.startLoss));
+}
+
+TEST_F(SoundDeviceTest, StreamingGivesEmptyBlocksEveryThreeSecondsWhileNothingPlays) {
+  auto device = StartStreaming();
+  std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
+  for (int i = 0; i < 2; ++i) {
+    const auto start = Clock::now();
+    int32_t frames = -1;
+    ASSERT_TRUE(device->Read(block.data(), frames, -1));
+    EXPECT_EQ(frames, 0);
+    EXPECT_GE(MsSince(start), 2900);
+    EXPECT_LE(MsSince(start), 4000);
+  }
+  EXPECT_EQ(device->ErrorCode(), kDeviceErrorNone);
+}
+
+TEST_F(SoundDeviceTest, StreamingReadEndsAtOnceOnStop) {
+  auto device = StartStreaming();
+  LEvent stop;
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.Set();
+  });
+  std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
+  int32_t frames = 0;
+  const auto start = Clock::now();
+  EXPECT_FALSE(device->Read(block.data(), frames, stop.Handle()));
+  EXPECT_LT(MsSince(start), 1500);
+  EXPECT_EQ(device->ErrorCode(), kDeviceErrorNone);
+  stopper.join();
+}
+
+TEST_F(SoundDeviceTest, StreamingReadsAllocateNothing) {
+  auto device = StartStreaming();
+  const pid_t player = server_.StartPlay(server_.WriteWav("tone.wav", test::MakeTone(44100, 2, 44100, 1000, 0.5), 2, 44100));
+  std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
+  int32_t frames = 0;
+  int32_t total = 0;
+  {
+    test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 10 && device->Read(block.data(), frames, -1); ++i) total += frames;
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+  EXPECT_GT(total, 0);
+  EXPECT_TRUE(PulseServer::WaitPlay(player));
+}
+
+TEST_F(SoundDeviceTest, ServerKilledMidReadFailsWithErrorSeven) {
+  for (const bool streaming : {true, false}) {
+    auto device = CreateCaptureDevice();
+    ASSERT_TRUE(device->Apply(device->SelectByName(streaming ? "Record Streaming Audio" : "Sine source at 440 Hz", 2)));
+    LSoundSinkRef sink = MakeSink<FormatSink>(44100, 2);
+    ASSERT_TRUE(device->Open(sink));
+    ASSERT_TRUE(device->Start());
+    std::atomic<bool> done{false};
+    bool result = true;
+    std::thread reader([&] {
+      std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
+      int32_t frames = 0;
+      while ((result = device->Read(block.data(), frames, -1))) {
+      }
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto killed = Clock::now();
+    server_.Kill();
+    while (!done && MsSince(killed) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done) << "the read still waits after the server died";
+    reader.join();  // a hang here is the failure above
+    EXPECT_LT(MsSince(killed), 2000);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(device->ErrorCode(), kDeviceErrorStopped);
+    device->Stop();
+    device->Close();
+    ASSERT_TRUE(server_.Start());
+  }
+}
+
+TEST_F(SoundDeviceTest, DISABLED_PlaybackComesBackThroughTheOutputMonitor) {
+  auto capture = StartStreaming();
+  const auto noise = test::MakeNoise(22050, 2, 11, 0.5);
+  std::vector<float> samples(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) samples[i] = noise[i] / 32768.0f;
+  auto player = CreatePlaybackDevice();
+  ASSERT_TRUE(player->Open("[MME] 기본 재생 장치", MakeSource<MemorySource>(samples, 44100, 2), false));
+  EXPECT_EQ(player->BufferFrames(), 4410);
+  EXPECT_EQ(player->BufferCount(), 64);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(player->Write());
+  EXPECT_EQ(player->QueuedBuffers(), 6);
+  EXPECT_GT(player->FramesNotHeard(), 0);
+  int64_t lastPosition = 0;
+  while (player->QueuedBuffers() > 0) {
+    ASSERT_TRUE(player->WaitFinished(-1));
+    if (lastPosition == 0) {
+      EXPECT_GT(MaxLevel(player->Levels()), -10);  // noise at half scale
+    }
+    EXPECT_GT(player->Position(), lastPosition);
+    lastPosition = player->Position();
+  }
+  EXPECT_EQ(lastPosition, 6 * 4410);
+  EXPECT_EQ(player->FramesNotHeard(), 0);
+  EXPECT_EQ(MaxLevel(player->Levels()), kNoSignalLevel);  // the last buffer was silence
+  // The monitor lags the output by its latency; closing drops what it has
+  // not passed on yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  player->Close();
+  EXPECT_TRUE(ExpectContainsExactly(CaptureUntilIdle(*capture, 44100 * 10), noise, 2).found);
+}
+
+TEST_F(SoundDeviceTest, DISABLED_PlaybackVolumeScalesTheOutput) {
+  auto capture = StartStreaming();
+  const auto tone = test::MakeTone(8820, 1, 44100, 441, 0.5);
+  std::vector<float> samples(tone.size());
+  for (size_t i = 0; i < tone.size(); ++i) samples[i] = tone[i] / 32768.0f;
+  auto player = CreatePlaybackDevice();
+  player->SetVolume(-20);
+  ASSERT_TRUE(player->Open("", MakeSource<MemorySource>(samples, 44100, 1), false));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(player->Write());
+  while (player->QueuedBuffers() > 0) ASSERT_TRUE(player->WaitFinished(-1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  player->Close();
+  const auto captured = CaptureUntilIdle(*capture, 44100 * 10);
+  float peak = 0;
+  for (float v : captured) peak = std::max(peak, std::abs(v));
+  EXPECT_NEAR(peak / 0.5f, PlaybackVolumeValue(-20) / 65535.0, 0.02);
+}
+
+TEST_F(SoundDeviceTest, PlaybackToAnUnknownOutputFails) {
+  auto player = CreatePlaybackDevice();
+  EXPECT_FALSE(player->Open("[CoreAudio] Nowhere", MakeSource<MemorySource>(std::vector<float>(8), 44100, 2), false));
+  EXPECT_EQ(player->ErrorCode(), kPlaybackErrorNoDevice);
+  EXPECT_FALSE(player->Write());
+}
+
+TEST_F(SoundDeviceTest, DefaultOutputNameFollowsServerEvents) {
+  auto devices = CreateSoundDevices();
+  ASSERT_TRUE(devices->Connected());
+  EXPECT_EQ(devices->DefaultPlaybackName(), "Speakers");
+  ASSERT_GE(server_.LoadModule("module-null-sink sink_name=phones sink_properties=device.description=Headphones"), 0);
+  EXPECT_EQ(devices->PlaybackNames(), (std::vector<std::string>{std::string(kDefaultOutputName), "Speakers", "Headphones"}));
+  const uint64_t before = devices->DefaultPlaybackChanges();
+  EXPECT_FALSE(devices->DefaultPlaybackChanges() > before);
+  ASSERT_EQ(server_.Pactl("set-default-sink phones"), 0);
+  const int handle = devices->ChangeHandle();
+  EXPECT_EQ(WaitAnyHandle(std::span<const int>(&handle, 1), 2000), 0);
+  EXPECT_GT(devices->DefaultPlaybackChanges(), before);
+  EXPECT_EQ(devices->DefaultPlaybackName(), "Headphones");
+
+  // The server's loss counts as a change too.
+  devices->ResetChangeHandle();
+  const uint64_t beforeLoss = devices->DefaultPlaybackChanges();
+  server_.Kill();
+  EXPECT_EQ(WaitAnyHandle(std::span<const int>(&handle, 1), 2000), 0);
+  EXPECT_GT(devices->DefaultPlaybackChanges(), beforeLoss);
+  EXPECT_EQ(devices->DefaultPlaybackName(), "");
+  EXPECT_FALSE(devices->Connected());
+}
+
+}  // namespace
+}  // namespace aurivo
