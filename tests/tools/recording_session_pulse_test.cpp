@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -196,6 +199,43 @@ TEST_F(SessionOnServer, MicrophoneOnRecordsTheSum) {
   const double seconds = static_cast<double>(to - from) / kRate;
   EXPECT_GT(std::sqrt(energy / static_cast<double>(to - from)), 0.005) << "no microphone in the file";
   EXPECT_NEAR(crossings / seconds, 880.0, 60.0);
+}
+
+TEST_F(SessionOnServer, FullDiskEndsTheFileAndTheNextStreamTriesAgain) {
+  // A 64 KiB file system holds under half a second of CD-quality audio.
+  const std::string folder = home.File("tiny");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small file system";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{folder};
+  ASSERT_TRUE(Set(store, settings::kRecordingsFolder, folder));
+  const std::string wav = server.WriteWav("noise.wav", test::MakeNoise(kRate, 2, 3, 0.5), 2, kRate);
+
+  ASSERT_TRUE(session->StartSession(collector));
+  ASSERT_TRUE(session->ToggleRecording());
+  ASSERT_TRUE(server.Play(wav));
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  ASSERT_EQ(collector.Count(SessionCode::OutputOpened), 1);
+  // The file holds what fitted, with a header a reader accepts.
+  LSoundSourceRef first = OpenWavSource(collector.paths.at(0));
+  EXPECT_TRUE(first->Usable());
+  EXPECT_GT(first->End(), 0);
+  EXPECT_LT(first->End(), kRate / 2);
+  first.Release();
+
+  // Room again: the next stream gets a file of its own.
+  ASSERT_EQ(unlink(collector.paths.at(0).c_str()), 0);
+  session->OnStreamEnded();
+  const std::string small = server.WriteWav("short.wav", test::MakeNoise(kRate / 10, 2, 4, 0.5), 2, kRate);
+  ASSERT_TRUE(server.Play(small));
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 2));
+  ASSERT_EQ(collector.Count(SessionCode::OutputOpened), 2);
+  session->StopSession();
+  LSoundSourceRef second = OpenWavSource(collector.paths.at(1));
+  EXPECT_TRUE(second->Usable());
+  EXPECT_GE(second->End(), kRate / 10 - kRate / 50);
 }
 
 }  // namespace
