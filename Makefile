@@ -11,8 +11,9 @@ build:
 	@cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DAURIVO_BIN_DIR=$(SRC)/build/bin >/dev/null
 	@cmake --build build/release -j $(JOBS)
 
+# Starts a private sound server first when none is running (tools/run.sh).
 run: build
-	@./build/bin/aurivo $(ARGS)
+	@bash tools/run.sh ./build/bin/aurivo $(ARGS)
 
 test:
 	@bash tools/deps.sh test

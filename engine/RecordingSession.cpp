@@ -1,0 +1,375 @@
+#include "engine/RecordingSession.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "engine/FormatConvert.h"
+#include "engine/TimeText.h"
+
+namespace aurivo {
+namespace {
+
+constexpr std::string_view kSettingsSectionName = "Settings";
+constexpr std::string_view kMicrophoneKey = "SoundInDevice";
+// Floats cleared from a block when its stream ends.
+constexpr size_t kClearFloats = 32768;
+// A post the queue refuses is retried this often before it is dropped;
+// a queue that stays full means the receiver has stopped pumping.
+constexpr int kPostRetries = 1000;
+
+bool IsOn(RecordingMode mode) {
+  return mode == RecordingMode::Armed || mode == RecordingMode::Recording || mode == RecordingMode::Paused ||
+         mode == RecordingMode::Waiting;
+}
+
+}  // namespace
+
+LLevelSet UnpackLevels(uint64_t packed) {
+  LLevelSet set;
+  set.count = static_cast<uint8_t>(packed & 0xFF);
+  set.levels[0] = static_cast<int8_t>(static_cast<uint8_t>(packed >> 8));
+  set.levels[1] = static_cast<int8_t>(static_cast<uint8_t>(packed >> 16));
+  return set;
+}
+
+LRecordingSession::LRecordingSession(std::unique_ptr<LCaptureDevice> mainDevice,
+                                     std::unique_ptr<LCaptureDevice> microphoneDevice, LSoundDevices& devices,
+                                     LRecordingOutputs& outputs, const LSettingsStore& store, LNotifyLoop& loop)
+    : LWorkerThread("LRecordingSession"),
+      mainRecorder_(std::move(mainDevice), loop),
+      microphoneRecorder_(std::move(microphoneDevice), loop),
+      devices_(devices),
+      outputs_(outputs),
+      store_(store),
+      mainBlock_(new float[kBlockFloats]()),
+      microphoneBlock_(new float[kBlockFloats]()),
+      mixBlock_(new float[kBlockFloats]()) {
+  mainLevels_.count = 0;
+  microphoneLevels_.count = 0;
+}
+
+LRecordingSession::~LRecordingSession() {
+  StopSession();
+  microphoneRecorder_.StopRecording();
+  output_.Release();
+}
+
+bool LRecordingSession::StartSession(LNotifyTarget& notify) {
+  notify_ = &notify;
+  savedPlaybackDevice_ = devices_.DefaultPlaybackName();
+  seenPlaybackChanges_ = devices_.DefaultPlaybackChanges();
+
+  LCaptureDevice& device = mainRecorder_.Device();
+  if (!device.Apply(device.SelectByName(kStreamingEntryName, kStreamingChannel))) {
+    running_ = false;
+    StopSession();
+    return false;
+  }
+  if (microphoneRecorder_.State() == kRecorderIdle) {
+    LCaptureDevice& microphone = microphoneRecorder_.Device();
+    [[maybe_unused]] const bool applied = microphone.Apply(
+        LoadDeviceSelection(microphone, store_, kSettingsSectionName, kMicrophoneKey));
+  }
+
+  mainRing_ = std::make_shared<LSampleRing>();
+  mainRingSink_ = MakeSink<LRingSink>(mainRing_);
+  if (!mainRecorder_.StartRecording(mainRingSink_, 0, kStartThreshold, kSilenceLimitMs)) {
+    running_ = false;
+    StopSession();
+    return false;
+  }
+  if (!PrepareMainSource()) {
+    StopSession();
+    return false;
+  }
+  idlePolls_ = 0;
+  framesInFile_ = 0;
+  streamActive_ = newStream_ = streamEnded_ = deviceChanged_ = false;
+  if (!Start(ThreadPriority::Normal)) {
+    StopSession();
+    return false;
+  }
+  running_ = true;
+  return true;
+}
+
+void LRecordingSession::PrepareForTest(LNotifyTarget& notify) {
+  notify_ = &notify;
+  mainRing_ = std::make_shared<LSampleRing>();
+  mainRingSink_ = MakeSink<LRingSink>(mainRing_);
+  [[maybe_unused]] const bool prepared = PrepareMainSource();
+}
+
+bool LRecordingSession::PrepareMainSource() {
+  format_ = outputs_.Prepare();
+  mainSource_ = ConvertSource(MakeSource<LRingSource>(mainRing_), format_.sampleRate, format_.channels);
+  return mainSource_->Usable();
+}
+
+void LRecordingSession::StopSession() {
+  Stop();
+  mainSource_.Release();
+  savedPlaybackDevice_.clear();
+  running_ = false;
+  streamActive_ = false;
+  mainRecorder_.StopRecording();
+  mainRingSink_.Release();
+}
+
+void LRecordingSession::Run() {
+  idlePolls_ = 0;
+  framesInFile_ = 0;
+  streamActive_ = newStream_ = streamEnded_ = false;
+  while (!IsStopRequested()) {
+    if (!Pass()) WaitStop(kPollMs);
+  }
+  StopMicrophone();
+  // A stopped session writes nothing more: its file gets its final header now
+  // rather than whenever the next session replaces it.
+  FinishOutput();
+}
+
+bool LRecordingSession::Pass() {
+  ++idlePolls_;
+  int64_t available = mainSource_->End() - mainSource_->Position();
+  if (available == 1) available = 0;  // one frame is not yet a stream
+  int32_t b = 0;
+  if (available > 0) {
+    idlePolls_ = 0;
+    if (!streamActive_) {
+      streamActive_ = true;
+      newStream_ = true;
+      Post(SessionCode::StreamStarted);
+    }
+    b = static_cast<int32_t>(std::min<int64_t>(available, kBlockFrames));
+    mainSource_->Read(mainBlock_.get(), b);
+  }
+  if (streamActive_ && idlePolls_ >= kEndAfterPolls) {
+    streamActive_ = false;
+    newStream_ = false;
+    streamEnded_ = true;
+  }
+
+  const int channels = format_.channels;
+  const size_t samples = static_cast<size_t>(b) * static_cast<size_t>(channels);
+  RecordingMode m;
+  bool microphone;
+  {
+    std::lock_guard guard(lock_);
+    m = mode_;
+    microphone = microphoneOn_;
+    if (microphone && streamActive_ && b > 0 && microphoneSource_.Get() != nullptr) {
+      const int64_t have = microphoneSource_->End() - microphoneSource_->Position();
+      const int32_t take = static_cast<int32_t>(std::clamp<int64_t>(have, 0, b));
+      if (take > 0) microphoneSource_->Read(microphoneBlock_.get(), take);
+      // Frames the microphone has not delivered yet count as silence.
+      std::fill(microphoneBlock_.get() + static_cast<size_t>(take) * channels, microphoneBlock_.get() + samples,
+                0.0f);
+    }
+  }
+
+  RecordingMode local = m;
+  if (streamActive_) {
+    if (b > 0) {
+      const int measured = std::min(channels, 2);
+      mainLevels_.count = static_cast<uint8_t>(measured);
+      microphoneLevels_.count = static_cast<uint8_t>(measured);
+      const bool microphoneIdle = microphoneRecorder_.State() == kRecorderIdle;
+      for (int i = 0; i < measured; ++i) {
+        mainLevels_.levels[i] = RmsLevel(mainBlock_.get(), i, b, channels);
+        microphoneLevels_.levels[i] =
+            microphoneIdle ? kNoSignalLevel : RmsLevel(microphoneBlock_.get(), i, b, channels);
+      }
+      Post(SessionCode::Levels, PackLevels(mainLevels_), static_cast<int64_t>(PackLevels(microphoneLevels_)));
+      const bool mix = microphone && !microphoneIdle;
+      for (size_t i = 0; i < samples; ++i) {
+        mixBlock_[i] = mix ? mainBlock_[i] + microphoneBlock_[i] : mainBlock_[i];
+      }
+    }
+    // Closing comes before opening, so a stream that begins while the mode
+    // waits for it gets its output and its first block in this pass.
+    if (local == RecordingMode::StopRequest) {
+      StopMicrophone();
+      FinishOutput();
+      local = RecordingMode::Off;
+      framesInFile_ = 0;
+      Post(SessionCode::RecordedTime, 0);
+    } else if (local == RecordingMode::Waiting) {
+      // An output opened for the stream now running stays: the previous
+      // stream's output was finished when that stream ended.
+      local = outputOpen_ ? RecordingMode::Recording : RecordingMode::Armed;
+    }
+    if ((newStream_ && local == RecordingMode::Recording) || local == RecordingMode::Armed) {
+      local = OpenOutput() ? RecordingMode::Recording : RecordingMode::Off;
+      framesInFile_ = 0;
+      newStream_ = false;
+      if (microphone) StartMicrophone();
+    }
+    if (b > 0 && local == RecordingMode::Recording) {
+      output_->Write(mixBlock_.get(), b);
+      framesInFile_ += b;
+      Post(SessionCode::RecordedTime, static_cast<uint64_t>(FramesToMs(framesInFile_, format_.sampleRate)));
+    }
+  } else if (local == RecordingMode::StopRequest) {
+    FinishOutput();
+    local = RecordingMode::Off;
+  }
+
+  if (!streamActive_ && DefaultOutputChanged()) {
+    deviceChanged_ = true;
+    streamEnded_ = true;
+    Stop();  // on the session's own thread this only asks; the loop ends after this pass
+  }
+  if (streamEnded_) {
+    if (microphone) StopMicrophone();
+    FinishOutput();
+    streamEnded_ = newStream_ = streamActive_ = false;
+    Post(deviceChanged_ ? SessionCode::DeviceChanged : SessionCode::StreamEnded);
+    std::fill(mainBlock_.get(), mainBlock_.get() + kClearFloats, 0.0f);
+  }
+
+  {
+    std::lock_guard guard(lock_);
+    if (mode_ == m) {
+      mode_ = local;
+    } else if (mode_ == RecordingMode::Paused) {
+      resumeMode_ = local;
+    }
+  }
+  return b > 0;
+}
+
+bool LRecordingSession::OpenOutput() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string text;
+  LSoundSinkRef sink = outputs_.Open(local, text);
+  output_ = sink;  // the previous output (normally a null sink) is released here
+  outputOpen_ = false;
+  if (output_->Failed()) {
+    output_.Release();
+    Post(SessionCode::OutputFailed);
+    return false;
+  }
+  outputOpen_ = true;
+  Post(SessionCode::OutputOpened, 0, 0, &text);
+  return true;
+}
+
+void LRecordingSession::FinishOutput() {
+  if (outputOpen_ && !output_->Failed() && format_.minimumFrames > 0 &&
+      output_->FramesWritten() < format_.minimumFrames) {
+    std::fill(mixBlock_.get(), mixBlock_.get() + static_cast<size_t>(kBlockFrames) * format_.channels, 0.0f);
+    output_->Write(mixBlock_.get(), format_.minimumFrames);
+  }
+  output_.Release();
+  outputOpen_ = false;
+}
+
+void LRecordingSession::StartMicrophone() {
+  if (microphoneRecorder_.State() != kRecorderIdle) return;
+  if (!microphoneRing_) {
+    microphoneRing_ = std::make_shared<LSampleRing>();
+    microphoneRingSink_ = MakeSink<LRingSink>(microphoneRing_);
+    LSoundSourceRef source =
+        ConvertSource(MakeSource<LRingSource>(microphoneRing_), format_.sampleRate, format_.channels);
+    std::lock_guard guard(lock_);
+    microphoneSource_ = source;
+  }
+  // Audio left from an earlier stream would be mixed into this one.
+  {
+    std::lock_guard guard(lock_);
+    const int64_t stale = microphoneSource_->End();
+    if (stale > microphoneSource_->Position()) microphoneSource_->Seek(stale);
+  }
+  [[maybe_unused]] const bool started =
+      microphoneRecorder_.StartRecording(microphoneRingSink_, 0, kStartThreshold, kSilenceLimitMs);
+}
+
+void LRecordingSession::StopMicrophone() {
+  microphoneRecorder_.StopRecording();
+  std::fill(microphoneBlock_.get(), microphoneBlock_.get() + kClearFloats, 0.0f);
+  microphoneLevels_.count = 0;
+  for (auto& level : microphoneLevels_.levels) level = kNoSignalLevel;
+}
+
+bool LRecordingSession::DefaultOutputChanged() {
+  const uint64_t changes = devices_.DefaultPlaybackChanges();
+  if (changes == seenPlaybackChanges_) return false;
+  seenPlaybackChanges_ = changes;
+  return devices_.DefaultPlaybackName() != savedPlaybackDevice_;
+}
+
+void LRecordingSession::Post(SessionCode code, uint64_t word, int64_t value, const std::string* text) {
+  if (!notify_) return;
+  const uint32_t message = SessionMessage(code);
+  // Levels and times are superseded by the next block: one try is enough.
+  const int tries = (code == SessionCode::Levels || code == SessionCode::RecordedTime) ? 1 : kPostRetries;
+  for (int i = 0; i < tries; ++i) {
+    // A refused post frees its payload, so each try carries a fresh copy.
+    std::unique_ptr<LNotifyPayload> payload;
+    if (text) payload = std::make_unique<LSessionText>(*text);
+    if (notify_->PostMessage(message, word, value, std::move(payload))) return;
+    std::this_thread::yield();
+  }
+}
+
+void LRecordingSession::SetMode(RecordingMode mode) {
+  std::lock_guard guard(lock_);
+  mode_ = mode;
+}
+
+RecordingMode LRecordingSession::Mode() const {
+  std::lock_guard guard(lock_);
+  return mode_;
+}
+
+void LRecordingSession::Pause() {
+  std::lock_guard guard(lock_);
+  if (mode_ != RecordingMode::Paused) resumeMode_ = mode_;
+  mode_ = RecordingMode::Paused;
+}
+
+void LRecordingSession::Resume() {
+  std::lock_guard guard(lock_);
+  mode_ = resumeMode_;
+}
+
+void LRecordingSession::SetMicrophone(bool on) {
+  std::lock_guard guard(lock_);
+  microphoneOn_ = on;
+}
+
+bool LRecordingSession::IsRecording() const {
+  std::lock_guard guard(lock_);
+  return IsOn(mode_);
+}
+
+bool LRecordingSession::ToggleRecording() {
+  std::lock_guard guard(lock_);
+  if (IsOn(mode_)) {
+    mode_ = RecordingMode::StopRequest;
+    return false;
+  }
+  mode_ = RecordingMode::Armed;
+  return true;
+}
+
+void LRecordingSession::OnStreamEnded() {
+  std::lock_guard guard(lock_);
+  if (IsOn(mode_)) mode_ = RecordingMode::Waiting;
+}
+
+bool LRecordingSession::SetMicrophoneDevice(const LSoundDeviceSpec& spec) {
+  if (IsRecording()) return false;
+  LCaptureDevice& microphone = microphoneRecorder_.Device();
+  const LSoundDeviceSpec current = microphone.Spec();
+  if (current.kind == spec.kind && current.index == spec.index && current.channel == spec.channel) return false;
+  microphoneRecorder_.StopRecording();
+  if (!microphone.Apply(spec)) return false;
+  return SaveDeviceSelection(microphone, store_, kSettingsSectionName, kMicrophoneKey, spec);
+}
+
+}  // namespace aurivo

@@ -1,0 +1,288 @@
+#include "engine/RecordingSession.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app/NotifyCodes.h"
+#include "support/AllocationCounter.h"
+#include "support/ScriptedCapture.h"
+#include "support/TempDir.h"
+
+namespace aurivo {
+namespace {
+
+using test::MemorySink;
+using test::ScriptedCaptureDevice;
+
+// Outputs kept in memory; Open can be made to fail.
+class MemoryOutputs final : public LRecordingOutputs {
+public:
+  LOutputFormat Prepare() override { return {44100, 2, 0}; }
+  LSoundSinkRef Open(const std::tm&, std::string& text) override {
+    std::lock_guard guard(lock);
+    if (failOpen) return LSoundSinkRef();
+    auto* sink = new MemorySink(44100, 2);
+    sinks.emplace_back(sink);
+    text = "output " + std::to_string(sinks.size());
+    return sinks.back();
+  }
+  std::mutex lock;
+  bool failOpen = false;
+  std::vector<LSoundSinkRef> sinks;  // the test's handles: content stays readable
+};
+
+// Collects the session's notifications on the test thread.
+class Collector final : public LNotifyTarget {
+public:
+  explicit Collector(LNotifyLoop& loop) : LNotifyTarget(loop) {}
+  void OnMessage(LNotifyMessage& message) override {
+    const auto code = static_cast<SessionCode>(message.message - kSessionMessageBase);
+    if (code == SessionCode::Levels) {
+      ++levelPosts;
+      lastMain = UnpackLevels(message.word);
+      return;
+    }
+    if (code == SessionCode::RecordedTime) {
+      lastTimeMs = static_cast<int64_t>(message.word);
+      return;
+    }
+    codes.push_back(static_cast<int>(code));
+    if (auto* text = dynamic_cast<LSessionText*>(message.payload.get())) texts.push_back(text->text);
+  }
+  [[nodiscard]] int Count(SessionCode code) const {
+    return static_cast<int>(std::count(codes.begin(), codes.end(), static_cast<int>(code)));
+  }
+  std::vector<int> codes;
+  std::vector<std::string> texts;
+  int levelPosts = 0;
+  int64_t lastTimeMs = 0;
+  LLevelSet lastMain;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+  SessionTest()
+      : mainShared(std::make_shared<ScriptedCaptureDevice::Shared>()),
+        micShared(std::make_shared<ScriptedCaptureDevice::Shared>()),
+        session(std::make_unique<ScriptedCaptureDevice>(mainShared), std::make_unique<ScriptedCaptureDevice>(micShared),
+                devices, outputs, store, queue),
+        collector(queue) {
+    // The settings store reads the registry of this folder, not the user's.
+    setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+  }
+  ~SessionTest() override { session.StopSession(); }
+
+  // One stream: `blocks` stereo blocks of 1000 frames whose samples count up
+  // from `first`, pushed back to back.
+  void PushStream(float first, int blocks, ScriptedCaptureDevice::Shared& target) {
+    for (int b = 0; b < blocks; ++b) {
+      std::vector<float> block(2000);
+      for (int i = 0; i < 1000; ++i) block[2 * i] = block[2 * i + 1] = first + 1e-6f * static_cast<float>(b * 1000 + i);
+      ScriptedCaptureDevice::Push(target, std::move(block));
+    }
+  }
+  bool WaitFor(SessionCode code, int count, int32_t ms = 5000) {
+    return queue.PumpUntil([&] { return collector.Count(code) >= count; }, ms);
+  }
+  [[nodiscard]] const std::vector<float>& Output(size_t i) {
+    return static_cast<MemorySink*>(outputs.sinks.at(i).Get())->samples;
+  }
+
+  test::TempDir dir;
+  LSettingsStore store{};
+  LNotifyQueue queue;
+  test::ScriptedSoundDevices devices;
+  MemoryOutputs outputs;
+  std::shared_ptr<ScriptedCaptureDevice::Shared> mainShared;
+  std::shared_ptr<ScriptedCaptureDevice::Shared> micShared;
+  LRecordingSession session;
+  Collector collector;
+};
+
+void ExpectCountingRun(const std::vector<float>& samples, float first, size_t frames) {
+  ASSERT_EQ(samples.size(), frames * 2);
+  for (size_t i = 0; i < frames; i += 97) {
+    ASSERT_FLOAT_EQ(samples[2 * i], first + 1e-6f * static_cast<float>(i)) << "frame " << i;
+  }
+}
+
+TEST_F(SessionTest, ModeOffMeasuresAndEndsStreamsWithoutOutputs) {
+  ASSERT_TRUE(session.StartSession(collector));
+  PushStream(0.2f, 10, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  EXPECT_EQ(collector.codes, (std::vector<int>{1, 2}));
+  EXPECT_GT(collector.levelPosts, 0);
+  EXPECT_EQ(collector.lastMain.count, 2);
+  EXPECT_TRUE(outputs.sinks.empty());
+  EXPECT_EQ(session.Mode(), RecordingMode::Off);
+}
+
+TEST_F(SessionTest, EachStreamGetsItsOwnCompleteOutput) {
+  ASSERT_TRUE(session.StartSession(collector));
+  ASSERT_TRUE(session.ToggleRecording());  // armed
+  PushStream(0.1f, 20, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  session.OnStreamEnded();  // the window's reaction: wait for the next stream
+  EXPECT_EQ(session.Mode(), RecordingMode::Waiting);
+  PushStream(0.3f, 15, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 2));
+  ASSERT_EQ(outputs.sinks.size(), 2u);
+  // The second stream began in waiting mode: its first block is in its file.
+  ExpectCountingRun(Output(0), 0.1f, 20000);
+  ExpectCountingRun(Output(1), 0.3f, 15000);
+  EXPECT_EQ(collector.codes, (std::vector<int>{1, 4, 2, 1, 4, 2}));
+  EXPECT_EQ(collector.texts, (std::vector<std::string>{"output 1", "output 2"}));
+  EXPECT_EQ(collector.lastTimeMs, FramesToMs(15000, 44100));
+}
+
+TEST_F(SessionTest, OneWaitingFrameIsNoStreamTwoAre) {
+  ASSERT_TRUE(session.StartSession(collector));
+  ScriptedCaptureDevice::Push(*mainShared, std::vector<float>(2, 0.5f));
+  EXPECT_FALSE(WaitFor(SessionCode::StreamStarted, 1, 400));
+  ScriptedCaptureDevice::Push(*mainShared, std::vector<float>(2, 0.5f));
+  EXPECT_TRUE(WaitFor(SessionCode::StreamStarted, 1));
+}
+
+TEST_F(SessionTest, ArmingInTheMiddleOfAStreamRecordsTheRest) {
+  ASSERT_TRUE(session.StartSession(collector));
+  std::atomic<bool> run{true};
+  std::thread feeder([&] {
+    while (run) {
+      PushStream(0.2f, 1, *mainShared);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  ASSERT_TRUE(WaitFor(SessionCode::StreamStarted, 1));
+  EXPECT_TRUE(session.ToggleRecording());
+  EXPECT_TRUE(WaitFor(SessionCode::OutputOpened, 1));
+  queue.PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(session.Mode(), RecordingMode::Recording);
+  EXPECT_FALSE(session.ToggleRecording());  // stop request: the file is finished, mode off
+  ASSERT_TRUE(queue.PumpUntil([&] { return session.Mode() == RecordingMode::Off; }, 5000));
+  run = false;
+  feeder.join();
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  EXPECT_EQ(outputs.sinks.size(), 1u);
+  EXPECT_GT(outputs.sinks[0]->FramesWritten(), 0);
+}
+
+TEST_F(SessionTest, PausedAudioIsLeftOutOfTheOneFile) {
+  ASSERT_TRUE(session.StartSession(collector));
+  ASSERT_TRUE(session.ToggleRecording());
+  std::atomic<int> phase{1};
+  std::atomic<bool> run{true};
+  std::thread feeder([&] {
+    while (run) {
+      ScriptedCaptureDevice::Push(*mainShared, std::vector<float>(2000, 0.1f * static_cast<float>(phase.load())));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  const auto pumpFor = [&](int ms) { queue.PumpUntil([] { return false; }, ms); };
+  ASSERT_TRUE(WaitFor(SessionCode::OutputOpened, 1));
+  pumpFor(200);
+  session.Pause();
+  pumpFor(100);  // what is in flight reaches the file under the old mode
+  phase = 2;
+  pumpFor(300);
+  phase = 3;
+  pumpFor(100);
+  session.Resume();
+  pumpFor(300);
+  run = false;
+  feeder.join();
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  ASSERT_EQ(outputs.sinks.size(), 1u);
+  const std::vector<float>& samples = Output(0);
+  int seen[4] = {};
+  for (float s : samples) ++seen[std::lround(s * 10.0f)];
+  EXPECT_GT(seen[1], 0);
+  EXPECT_EQ(seen[2], 0);
+  EXPECT_GT(seen[3], 0);
+}
+
+TEST_F(SessionTest, MicrophoneIsMixedIntoTheOutput) {
+  session.SetMicrophone(true);
+  ASSERT_TRUE(session.StartSession(collector));
+  ASSERT_TRUE(session.ToggleRecording());
+  std::atomic<bool> run{true};
+  std::thread feeder([&] {
+    while (run) {
+      ScriptedCaptureDevice::Push(*mainShared, std::vector<float>(2000, 0.5f));
+      if (micShared->open) ScriptedCaptureDevice::Push(*micShared, std::vector<float>(2000, 0.25f));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  ASSERT_TRUE(WaitFor(SessionCode::OutputOpened, 1));
+  queue.PumpUntil([] { return false; }, 600);
+  run = false;
+  feeder.join();
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  const std::vector<float>& samples = Output(0);
+  size_t mixed = 0;
+  for (float s : samples) {
+    EXPECT_TRUE(s == 0.5f || s == 0.75f) << s;  // main alone until the microphone delivers
+    mixed += s == 0.75f;
+  }
+  EXPECT_GT(mixed, samples.size() / 4);
+  EXPECT_FALSE(micShared->open);  // stopped with the stream
+}
+
+TEST_F(SessionTest, OutputThatCannotBeMadeTurnsRecordingOffUntilArmedAgain) {
+  ASSERT_TRUE(session.StartSession(collector));
+  outputs.failOpen = true;
+  ASSERT_TRUE(session.ToggleRecording());
+  PushStream(0.1f, 5, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  EXPECT_EQ(collector.codes, (std::vector<int>{1, 3, 2}));
+  EXPECT_EQ(session.Mode(), RecordingMode::Off);
+  outputs.failOpen = false;
+  ASSERT_TRUE(session.ToggleRecording());
+  PushStream(0.1f, 5, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 2));
+  ASSERT_EQ(outputs.sinks.size(), 1u);
+  ExpectCountingRun(Output(0), 0.1f, 5000);
+}
+
+TEST_F(SessionTest, DefaultOutputChangeBetweenStreamsStopsTheSession) {
+  ASSERT_TRUE(session.StartSession(collector));
+  ASSERT_TRUE(session.ToggleRecording());
+  devices.SetDefault("Headphones");
+  ASSERT_TRUE(WaitFor(SessionCode::DeviceChanged, 1));
+  EXPECT_EQ(collector.Count(SessionCode::StreamEnded), 0);
+  // The thread's end posts nothing: look at it every 10 ms.
+  for (int i = 0; i < 500 && session.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(session.IsRunning());
+  // A change back to the same name is no change.
+  session.StopSession();
+  ASSERT_TRUE(session.StartSession(collector));
+  devices.SetDefault("Headphones");
+  EXPECT_FALSE(WaitFor(SessionCode::DeviceChanged, 2, 300));
+}
+
+TEST_F(SessionTest, StreamPassAllocatesNothing) {
+  session.PrepareForTest(collector);
+  ASSERT_TRUE(session.ToggleRecording());
+  std::vector<float> block(2 * 4096, 0.25f);
+  session.MainRingSinkForTest()->Write(block.data(), 4096);
+  ASSERT_TRUE(session.PassForTest());  // opens the output: allocation allowed here
+  ASSERT_EQ(outputs.sinks.size(), 1u);
+  // Room in the memory sink, so only the session's own path is counted.
+  static_cast<MemorySink*>(outputs.sinks[0].Get())->samples.reserve(1 << 20);
+  for (int i = 0; i < 20; ++i) {
+    session.MainRingSinkForTest()->Write(block.data(), 4096);
+    test::ScopedAllocationCounter counter;
+    ASSERT_TRUE(session.PassForTest());
+    EXPECT_EQ(counter.Count(), 0u) << "pass " << i;
+  }
+  queue.Pump();
+}
+
+}  // namespace
+}  // namespace aurivo

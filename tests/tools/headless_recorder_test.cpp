@@ -1,0 +1,287 @@
+// The recorder end to end: `aurivo --headless` as a real process against a
+// private sound server, real players (paplay) and real files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codecs/WavReader.h"
+#include "support/PulseServer.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace aurivo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t kRate = 44100;
+
+const char* const kConnected = "기본 출력 장치에 성공적으로 연결되었습니다.";
+const char* const kReceiving = "Aurivo이 오디오 스트림을 수신하고 있습니다.";
+const char* const kStopped = "오디오 스트림이 중지되었습니다.";
+const char* const kRecordingTo = "오디오 스트림이 파일에 녹음되고 있음: ";
+const char* const kClickToRecord = "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다.";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// One run of the recorder with its own data and settings folders.
+class Recorder {
+public:
+  Recorder(const test::TempDir& home, std::vector<std::string> arguments) : log_(home.File("stdout.txt")) {
+    setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+    std::vector<std::string> argv = {AURIVO_PROGRAM_PATH, "--headless"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Recorder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  [[nodiscard]] std::string Output() const { return ReadAll(log_); }
+  // Waits until `text` has appeared `count` times in the activity log.
+  bool WaitFor(const std::string& text, size_t count = 1, int ms = 15000) const {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < deadline) {
+      if (Occurrences(Output(), text) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Sends `signal` and waits for the exit; the exit status, or -1.
+  int End(int signal) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  [[nodiscard]] bool Started() const { return pid_ > 0; }
+
+private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+std::vector<std::string> Recordings(const test::TempDir& home) {
+  std::vector<std::string> files;
+  std::error_code error;
+  const auto folder = std::filesystem::path(home.File("data")) / "Orvel Software" / "Aurivo" / "Recordings";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<int16_t> ReadRecording(const std::string& path, int64_t* end = nullptr) {
+  LSoundSourceRef source = OpenWavSource(path);
+  if (!source->Usable()) return {};
+  if (end) *end = source->End();
+  std::vector<float> frames(static_cast<size_t>(source->End()) * 2);
+  source->Read(frames.data(), static_cast<int32_t>(source->End()));
+  std::vector<int16_t> samples(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    samples[i] = static_cast<int16_t>(std::lround(std::clamp(frames[i] * 32768.0f, -32768.0f, 32767.0f)));
+  }
+  return samples;
+}
+
+// Where the recording's first frames lie in the played signal, or -1.
+int64_t AlignInPlayed(const std::vector<int16_t>& recorded, const std::vector<int16_t>& played) {
+  constexpr size_t kProbe = 64;
+  size_t start = 0;  // skip the silence a recording may begin with
+  while (start * 2 < recorded.size() && recorded[start * 2] == 0 && recorded[start * 2 + 1] == 0) ++start;
+  if ((start + kProbe) * 2 > recorded.size()) return -1;
+  for (size_t offset = 0; offset + kProbe <= played.size() / 2; ++offset) {
+    bool same = true;
+    for (size_t i = 0; i < kProbe * 2 && same; ++i) same = std::abs(played[offset * 2 + i] - recorded[start * 2 + i]) <= 1;
+    if (same) return static_cast<int64_t>(offset) - static_cast<int64_t>(start);
+  }
+  return -1;
+}
+
+class HeadlessRecorder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!server.Running()) GTEST_SKIP() << "pulseaudio is not available";
+  }
+  test::PulseServer server;
+  test::TempDir home;
+};
+
+TEST_F(HeadlessRecorder, OnePlayBecomesOneFileHoldingExactlyThePlayedAudio) {
+  const int32_t frames = 3 * kRate;
+  const std::vector<int16_t> noise = test::MakeNoise(frames, 2, 7, 0.5);
+  const std::string wav = server.WriteWav("noise.wav", noise, 2, kRate);
+  Recorder recorder(home, {"-start"});
+  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(server.Play(wav));
+  ASSERT_TRUE(recorder.WaitFor(kStopped)) << recorder.Output();
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(recorder.End(SIGTERM), 0);
+
+  const auto files = Recordings(home);
+  ASSERT_EQ(files.size(), 1u) << recorder.Output();
+  // Named by the local time at which it began.
+  const std::string name = std::filesystem::path(files[0]).filename().string();
+  ASSERT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d{2}-\d{2} \d{6}\.wav)"))) << name;
+  bool named = false;
+  for (std::time_t t = before; t <= after && !named; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H%M%S.wav", &local);
+    named = name == expected;
+  }
+  EXPECT_TRUE(named) << name;
+  EXPECT_NE(recorder.Output().find(std::string(kRecordingTo) + files[0]), std::string::npos);
+
+  const std::vector<int16_t> recorded = ReadRecording(files[0]);
+  // The played frame the file begins with. A monitor never shows the few
+  // milliseconds a sink rewrote to mix a joining stream in at once (10 ms on
+  // a null sink), so the file may begin that far into the signal; a file
+  // that begins with silence before the signal has a negative start.
+  const int64_t start = AlignInPlayed(recorded, noise);
+  ASSERT_NE(start, -1) << "the played signal is not in the file";
+  EXPECT_LE(start, int64_t{kRate} / 50) << "frames lost at the beginning";
+  EXPECT_GT(start, -int64_t{kRate} / 10) << "leading offset";
+  const int64_t lead = start < 0 ? -start : 0;  // silent frames before the signal
+  const int64_t skip = start > 0 ? start : 0;   // signal frames before the file
+  ASSERT_GE(static_cast<int64_t>(recorded.size() / 2) - lead, frames - skip) << "frames lost";
+  size_t different = 0;
+  for (int64_t f = skip; f < frames; ++f) {
+    for (int c = 0; c < 2; ++c) {
+      different += std::abs(recorded[(lead + f - skip) * 2 + c] - noise[f * 2 + c]) > 1;
+    }
+  }
+  EXPECT_EQ(different, 0u) << "frames lost or duplicated";
+  // What follows the signal is the server's silence, not more audio.
+  for (size_t i = static_cast<size_t>(lead + frames - skip) * 2; i < recorded.size(); ++i) ASSERT_EQ(recorded[i], 0) << i;
+
+  // The same lines went to the day's log file.
+  const auto logs = std::filesystem::path(home.File("data")) / "Orvel Software" / "Aurivo" / "Logs";
+  std::string logText;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) logText += ReadAll(entry.path().string());
+  EXPECT_NE(logText.find(std::string(" ") + kStopped + "\r\n"), std::string::npos);
+}
+
+TEST_F(HeadlessRecorder, TwoPlaysASecondApartMakeTwoFiles) {
+  const std::string wav = server.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
+  Recorder recorder(home, {"-start"});
+  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  ASSERT_TRUE(server.Play(wav));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(server.Play(wav));
+  ASSERT_TRUE(recorder.WaitFor(kStopped, 2)) << recorder.Output();
+  EXPECT_EQ(recorder.End(SIGINT), 0);
+  const auto files = Recordings(home);
+  ASSERT_EQ(files.size(), 2u) << recorder.Output();
+  for (const auto& file : files) {
+    int64_t end = 0;
+    ReadRecording(file, &end);
+    EXPECT_GE(end, kRate / 2) << file;
+  }
+}
+
+TEST_F(HeadlessRecorder, RecordingModeOffLogsTheStreamAndMakesNoFile) {
+  const std::string wav = server.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
+  Recorder recorder(home, {});
+  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  ASSERT_TRUE(server.Play(wav));
+  ASSERT_TRUE(recorder.WaitFor(kStopped)) << recorder.Output();
+  EXPECT_EQ(recorder.End(SIGTERM), 0);
+  const std::string out = recorder.Output();
+  EXPECT_NE(out.find(kReceiving), std::string::npos);
+  EXPECT_NE(out.find(kClickToRecord), std::string::npos);
+  EXPECT_EQ(out.find(kRecordingTo), std::string::npos);
+  EXPECT_TRUE(Recordings(home).empty());
+}
+
+TEST_F(HeadlessRecorder, KilledMidStreamLeavesAFileReadableToItsLastBytes) {
+  const int32_t frames = 6 * kRate;
+  const std::vector<int16_t> noise = test::MakeNoise(frames, 2, 11, 0.5);
+  const std::string wav = server.WriteWav("long.wav", noise, 2, kRate);
+  Recorder recorder(home, {"-start"});
+  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  const pid_t player = server.StartPlay(wav);
+  ASSERT_TRUE(recorder.WaitFor(kRecordingTo)) << recorder.Output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  recorder.End(SIGKILL);
+  kill(player, SIGKILL);
+  test::PulseServer::WaitPlay(player);
+
+  const auto files = Recordings(home);
+  ASSERT_EQ(files.size(), 1u);
+  const uint64_t bytes = std::filesystem::file_size(files[0]);
+  LSoundSourceRef source = OpenWavSource(files[0]);
+  ASSERT_TRUE(source->Usable());
+  // Open-ended: the length is what is on disk.
+  EXPECT_EQ(source->End(), static_cast<int64_t>((bytes - 44) / 4));
+  EXPECT_GT(source->End(), kRate / 2);
+  const std::vector<int16_t> recorded = ReadRecording(files[0]);
+  const int64_t start = AlignInPlayed(recorded, noise);  // the played frame the file begins with
+  ASSERT_GE(start, 0);
+  size_t different = 0;
+  size_t compared = 0;
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const int64_t j = start * 2 + static_cast<int64_t>(i);
+    if (j < 0) continue;
+    ASSERT_LT(static_cast<size_t>(j), noise.size());
+    different += std::abs(recorded[i] - noise[static_cast<size_t>(j)]) > 1;
+    ++compared;
+  }
+  EXPECT_EQ(different, 0u) << "of " << compared;
+}
+
+TEST_F(HeadlessRecorder, NoServerIsReportedOnceAndRetried) {
+  server.Stop();
+  Recorder recorder(home, {"-start"});
+  ASSERT_TRUE(recorder.WaitFor("Aurivo은 스트리밍 오디오를 녹음할 수 없습니다.")) << recorder.Output();
+  ASSERT_TRUE(server.Start());
+  setenv("PULSE_SERVER", server.ServerString().c_str(), 1);
+  ASSERT_TRUE(recorder.WaitFor(kConnected, 1, 15000)) << recorder.Output();
+  EXPECT_EQ(Occurrences(recorder.Output(), "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다."), 1u);
+  EXPECT_EQ(recorder.End(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace aurivo
