@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include "app/SettingsKeys.h"
+#include "app/Mp3EncoderSettingsStore.h"
+#include "codecs/Mp3EncodeSink.h"
+#include "codecs/WavCodecCatalog.h"
 #include "codecs/WavWriter.h"
 #include "platform/Folders.h"
 
@@ -45,12 +48,10 @@ std::string UniqueOutputPath(const std::string& folder, const std::string& base,
 
 LFileOutputs::LFileOutputs(const LSettingsStore& store, std::string wavFormatPath)
     : store_(store),
-      wavFormatPath_(wavFormatPath.empty() ? WavFormatFilePath() : std::move(wavFormatPath)),
-      wavFormat_(DefaultWavFormatBlock()) {}
+      wavFormatPath_(wavFormatPath.empty() ? LWavCodecCatalog::WavFormatPath() : std::move(wavFormatPath)),
+      wavFormat_(LWaveFormat::Pcm(44100, 2, 16)) {}
 
 LOutputFormat LFileOutputs::Prepare() {
-  wavFormat_ = DefaultWavFormatBlock();
-  LoadWavFormat(wavFormatPath_, wavFormat_);
   if (Get(store_, kRecordToLogvault)) {
     kind_ = LOutputKind::kLogvault;
     return {kLogvaultRate, 1, 0};
@@ -60,20 +61,9 @@ LOutputFormat LFileOutputs::Prepare() {
     return {kMp3Rate, Get(store_, kMp3ChannelMode) == kMp3MonoMode ? 1 : 2, kMp3MinimumFrames};
   }
   kind_ = LOutputKind::kWav;
-  LWaveFormat& format = wavFormat_.format;
-  const bool rateAuto = Get(store_, kWavSampleRateAuto);
-  const bool channelsAuto = Get(store_, kWavChansAuto);
-  if (rateAuto) format.sampleRate = 44100;
-  if (channelsAuto) format.channels = 2;
-  if (rateAuto || channelsAuto) {
-    if (format.formatTag == kWaveFormatPcm || format.formatTag == kWaveFormatFloat) {
-      const uint32_t bytes = (format.bitsPerSample + 7u) / 8u;
-      format.blockAlign = static_cast<uint16_t>(bytes * format.channels);
-      format.avgBytesPerSec = format.blockAlign * format.sampleRate;
-    }
-    // The choice is kept as recorded; a write that fails changes nothing here.
-    [[maybe_unused]] const bool saved = SaveWavFormat(wavFormatPath_, wavFormat_);
-  }
+  // The stored choice with the "auto" rate and channels applied, saved back.
+  wavFormat_ = LWavCodecCatalog::RecordingFormat(store_, wavFormatPath_);
+  const LWaveFormat& format = wavFormat_;
   return {static_cast<int32_t>(format.sampleRate), format.channels, 0};
 }
 
@@ -88,11 +78,16 @@ bool LFileOutputs::PrepareFolder(const std::string& folder) const {
 
 LSoundSinkRef LFileOutputs::Open(const std::tm& start, std::string& text) {
   text.clear();
-  if (kind_ != LOutputKind::kWav) return LSoundSinkRef();  // not built yet: a failed null sink
+  if (kind_ == LOutputKind::kLogvault) return LSoundSinkRef();  // not built yet: a failed null sink
   const std::string folder = Get(store_, kRecordingsFolder);
   if (folder.empty() || !PrepareFolder(folder)) return LSoundSinkRef();
+  if (kind_ == LOutputKind::kMp3) {
+    text = UniqueOutputPath(folder, OutputBaseName(start), ".mp3");
+    const int channels = Get(store_, kMp3ChannelMode) == kMp3MonoMode ? 1 : 2;
+    return CreateMp3EncodeSink(text, kMp3Rate, channels, LoadMp3EncoderSettings(store_));
+  }
   text = UniqueOutputPath(folder, OutputBaseName(start), ".wav");
-  return CreateWavWriter(text, wavFormat_.format);
+  return CreateWavWriter(text, wavFormat_);
 }
 
 }  // namespace aurivo

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/SettingsStore.h"
-#include "codecs/WavFormatFile.h"
+#include "engine/WaveFormat.h"
 #include "engine/RecordingOutput.h"
 
 namespace aurivo {
@@ -38,7 +38,7 @@ public:
   [[nodiscard]] LSoundSinkRef Open(const std::tm& start, std::string& text) override;
 
   [[nodiscard]] LOutputKind Kind() const { return kind_; }
-  [[nodiscard]] const LWaveFormatBlock& WavFormat() const { return wavFormat_; }
+  [[nodiscard]] const LWaveFormat& WavFormat() const { return wavFormat_; }
 
 private:
   [[nodiscard]] bool PrepareFolder(const std::string& folder) const;
@@ -46,7 +46,7 @@ private:
   const LSettingsStore& store_;
   std::string wavFormatPath_;
   LOutputKind kind_ = LOutputKind::kWav;
-  LWaveFormatBlock wavFormat_;
+  LWaveFormat wavFormat_;
 };
 
 }  // namespace aurivo

@@ -244,8 +244,16 @@ bool LWavCodecCatalog::SaveWavFormat(const LWaveFormat& record, const std::strin
 LWaveFormat LWavCodecCatalog::RecordingFormat(const LSettingsStore& store, const std::string& path) {
   LWaveFormat record = LWaveFormat::Pcm(44100, 2, 16);
   LoadWavFormat(path, &record);
-  if (Get(store, settings::kWavSampleRateAuto)) record.sampleRate = 44100;
-  if (Get(store, settings::kWavChansAuto)) record.channels = 2;
+  const bool rateAuto = Get(store, settings::kWavSampleRateAuto);
+  const bool channelsAuto = Get(store, settings::kWavChansAuto);
+  if (rateAuto) record.sampleRate = 44100;
+  if (channelsAuto) record.channels = 2;
+  // A PCM record's derived fields follow its rate and channels; left stale
+  // they would give every recording a header that misstates its data.
+  if ((rateAuto || channelsAuto) && (record.formatTag == kWaveFormatPcm || record.formatTag == kWaveFormatFloat)) {
+    record = record.formatTag == kWaveFormatPcm ? LWaveFormat::Pcm(record.sampleRate, record.channels, record.bitsPerSample)
+                                                : LWaveFormat::Float(record.sampleRate, record.channels);
+  }
   (void)SaveWavFormat(record, path);
   return record;
 }

@@ -1,4 +1,6 @@
+#include "codecs/OpenRecording.h"
 #include "codecs/RecordingOutputs.h"
+#include "codecs/WavCodecCatalog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,83 +45,6 @@ TEST(OutputNames, SameSecondGetsANumberBeforeTheExtension) {
   EXPECT_EQ(UniqueOutputPath(dir.Path(), base, ".mp3"), dir.File(base + ".mp3"));
 }
 
-TEST(WavFormatFile, RecordRoundTripsThroughItsStoredForm) {
-  LWaveFormatBlock block;
-  block.format.formatTag = kWaveFormatGsm610;
-  block.format.channels = 1;
-  block.format.sampleRate = 11025;
-  block.format.avgBytesPerSec = 2239;
-  block.format.blockAlign = 65;
-  block.format.bitsPerSample = 0;
-  block.format.extraSize = 2;
-  block.format.extra[0] = 0x40;
-  block.format.extra[1] = 0x01;
-  block.manufacturerId = 172;
-  block.productId = 10;
-  const auto bytes = EncodeWavFormatBlock(block);
-  EXPECT_EQ(bytes.size(), 1028u);
-  EXPECT_EQ(bytes[0], 49);
-  EXPECT_EQ(bytes[4], 0x11);  // 11025 = 0x2B11, little-endian
-  EXPECT_EQ(bytes[5], 0x2B);
-  EXPECT_EQ(bytes[18], 0x40);
-  EXPECT_EQ(bytes[1024], 172);
-  EXPECT_EQ(bytes[1026], 10);
-  LWaveFormatBlock back;
-  ASSERT_TRUE(DecodeWavFormatBlock(bytes.data(), back));
-  EXPECT_EQ(back.format, block.format);
-  EXPECT_EQ(back.manufacturerId, 172);
-  EXPECT_EQ(back.productId, 10);
-
-  test::TempDir dir;
-  const std::string path = dir.File("sub/WavCodec.wff");
-  ASSERT_TRUE(SaveWavFormat(path, block));
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_size, 1028);
-  LWaveFormatBlock loaded = DefaultWavFormatBlock();
-  EXPECT_TRUE(LoadWavFormat(path, loaded));
-  EXPECT_EQ(loaded.format, block.format);
-}
-
-TEST(WavFormatFile, InvalidOrMissingRecordsKeepTheDefault) {
-  test::TempDir dir;
-  struct Row {
-    const char* name;
-    uint16_t tag;
-    uint16_t channels;
-    uint32_t rate;
-    size_t length;
-  };
-  const Row rows[] = {
-      {"tag zero", 0, 2, 44100, 1028},
-      {"rate zero", 1, 2, 0, 1028},
-      {"channel low byte zero", 1, 0x100, 44100, 1028},
-      {"short file", 1, 2, 44100, 100},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    LWaveFormatBlock block;
-    block.format.formatTag = row.tag;
-    block.format.channels = row.channels;
-    block.format.sampleRate = row.rate;
-    const auto bytes = EncodeWavFormatBlock(block);
-    const std::string path = dir.File("bad.wff");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(row.length));
-    LWaveFormatBlock loaded = DefaultWavFormatBlock();
-    EXPECT_FALSE(LoadWavFormat(path, loaded));
-    EXPECT_EQ(loaded.format, DefaultWavFormatBlock().format);
-  }
-  // Only a ".wff" path is read.
-  LWaveFormatBlock block = DefaultWavFormatBlock();
-  block.format = LWaveFormat::Pcm(8000, 1, 8);
-  ASSERT_TRUE(SaveWavFormat(dir.File("choice.bin"), block));
-  LWaveFormatBlock loaded = DefaultWavFormatBlock();
-  EXPECT_FALSE(LoadWavFormat(dir.File("choice.bin"), loaded));
-  EXPECT_FALSE(LoadWavFormat(dir.File("missing.wff"), loaded));
-  EXPECT_EQ(loaded.format, DefaultWavFormatBlock().format);
-}
-
 class FileOutputsTest : public ::testing::Test {
 protected:
   FileOutputsTest() {
@@ -132,16 +57,16 @@ protected:
 
 TEST_F(FileOutputsTest, AutoFlagsSetRateAndChannelsAndAreSavedBack) {
   const std::string wff = dir.File("WavCodec.wff");
-  ASSERT_TRUE(SaveWavFormat(wff, {LWaveFormat::Pcm(8000, 1, 16), 0, 0}));
+  ASSERT_TRUE(LWavCodecCatalog::SaveWavFormat(LWaveFormat::Pcm(8000, 1, 16), wff));
   ASSERT_TRUE(Set(store, settings::kWavSampleRateAuto, true));
   ASSERT_TRUE(Set(store, settings::kWavChansAuto, true));
   LFileOutputs outputs(store, wff);
   const LOutputFormat format = outputs.Prepare();
   EXPECT_EQ(format.sampleRate, 44100);
   EXPECT_EQ(format.channels, 2);
-  LWaveFormatBlock saved;
-  ASSERT_TRUE(LoadWavFormat(wff, saved));
-  EXPECT_EQ(saved.format, LWaveFormat::Pcm(44100, 2, 16));
+  LWaveFormat saved;
+  LWavCodecCatalog::LoadWavFormat(wff, &saved);
+  EXPECT_EQ(saved, LWaveFormat::Pcm(44100, 2, 16));
 }
 
 TEST_F(FileOutputsTest, WavOutputsInTheConfiguredFolderNeverOverwrite) {
@@ -197,7 +122,9 @@ TEST_F(FileOutputsTest, FolderThatCannotBeUsedGivesAFailedSink) {
   EXPECT_FALSE(outputs.Open(At(2024, 1, 1, 0, 0, 0), text)->Failed());
 }
 
-TEST_F(FileOutputsTest, KindsNotBuiltYetReportThatNoOutputCanBeMade) {
+// Logvault streams are not built yet: no output can be made. MP3 outputs go
+// through the encoder component and read back as MP3 files.
+TEST_F(FileOutputsTest, OutputKindsFollowTheSettings) {
   struct Row {
     const char* name;
     bool logvault;
@@ -223,7 +150,17 @@ TEST_F(FileOutputsTest, KindsNotBuiltYetReportThatNoOutputCanBeMade) {
     EXPECT_EQ(format.channels, row.expected.channels);
     EXPECT_EQ(format.minimumFrames, row.expected.minimumFrames);
     std::string text;
-    EXPECT_TRUE(outputs.Open(At(2024, 1, 1, 0, 0, 0), text)->Failed());
+    LSoundSinkRef sink = outputs.Open(At(2024, 1, 1, 0, 0, 0), text);
+    if (row.kind == LOutputKind::kLogvault) {
+      EXPECT_TRUE(sink->Failed());
+      continue;
+    }
+    ASSERT_FALSE(sink->Failed());
+    EXPECT_EQ(text.substr(text.size() - 4), ".mp3");
+    std::vector<float> frames(size_t(9000) * format.channels, 0.25f);
+    sink->Write(frames.data(), 9000);
+    sink.Release();  // finishes the encoder
+    EXPECT_TRUE(OpenRecording(text)->Usable());
   }
 }
 
