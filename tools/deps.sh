@@ -3,7 +3,7 @@
 # so a warm machine spends no time here. Usage: deps.sh build|test|fuzz|bench
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config libpulse-dev)
+build=(cmake ninja-build g++ pkg-config libpulse-dev qt6-base-dev qt6-qpa-plugins fonts-nanum)
 test=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox python3 lame mpg123 flac libgsm-tools)
 fuzz=(clang libclang-rt-14-dev sox flac lame python3)
 bench=(libbenchmark-dev pulseaudio pulseaudio-utils sox flac lame mpg123 libgsm-tools)

@@ -1,0 +1,55 @@
+#include "window/support/ModalDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QWidget>
+
+namespace aurivo::test {
+
+LModalDriver::LModalDriver() {
+  timer_.setInterval(10);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start();
+}
+
+LModalDriver::~LModalDriver() = default;
+
+void LModalDriver::Answer(const QString& button) {
+  actions_.push_back([button](QWidget& modal) { PressButton(modal, button); });
+}
+
+void LModalDriver::Handle(std::function<void(QWidget& modal)> action) { actions_.push_back(std::move(action)); }
+
+void LModalDriver::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == lastHandled_ || !modal->isVisible() || actions_.empty()) return;
+  lastHandled_ = modal;
+  LSeenModal seen{modal->windowTitle(), {}};
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) seen.text = box->text();
+  seen_.push_back(seen);
+  auto action = std::move(actions_.front());
+  actions_.erase(actions_.begin());
+  // After the poll returns, so the modal's own loop runs the action.
+  QTimer::singleShot(0, modal, [modal, action = std::move(action)] { action(*modal); });
+}
+
+bool PressButton(QWidget& root, const QString& button) {
+  for (QAbstractButton* candidate : root.findChildren<QAbstractButton*>()) {
+    if (candidate->objectName() == button || candidate->text() == button) {
+      candidate->click();
+      return true;
+    }
+  }
+  return false;
+}
+
+void SaveScreenshot(QWidget& widget, const QString& name) {
+  const QString folder = QStringLiteral(AURIVO_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+}  // namespace aurivo::test
