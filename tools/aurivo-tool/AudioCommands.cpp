@@ -101,14 +101,16 @@ constexpr NamedFormat kFormats[] = {{"pcm8", kWaveFormatPcm, 8},       {"pcm16",
                                     {"pcm24", kWaveFormatPcm, 24},     {"pcm32", kWaveFormatPcm, 32},
                                     {"float", kWaveFormatFloat, 32},   {"alaw", kWaveFormatAlaw, 8},
                                     {"ulaw", kWaveFormatMulaw, 8},     {"ima", kWaveFormatImaAdpcm, 4},
-                                    {"msadpcm", kWaveFormatAdpcm, 4}};
+                                    {"msadpcm", kWaveFormatAdpcm, 4},  {"gsm", kWaveFormatGsm610, 0}};
 
-// The catalogue's record of `tag` at that rate and channel count.
+// The catalogue's record of `tag` at that rate and channel count: the
+// built-in GSM codec, then the codec drivers.
 bool CodecFormat(uint16_t tag, uint32_t rate, uint16_t channels, LWaveFormat* format) {
   const LAcmCodecList list = LWavCodecCatalog::BuildCodecList();
-  for (size_t n = 0; n < list.entries.size(); ++n) {
-    if (list.entries[n].formatTag != tag) continue;
-    const int codec = kWavCodecFirstAcm + static_cast<int>(n);
+  for (int codec = kWavCodecGsm; codec < kWavCodecFirstAcm + static_cast<int>(list.entries.size()); ++codec) {
+    const uint32_t codecTag =
+        codec == kWavCodecGsm ? kWaveFormatGsm610 : list.entries[static_cast<size_t>(codec - kWavCodecFirstAcm)].formatTag;
+    if (codecTag != tag) continue;
     for (int i = 0; i < LWavCodecCatalog::FormatCount(list, codec); ++i) {
       LWaveFormat candidate;
       if (LWavCodecCatalog::MakeFormat(list, codec, i, &candidate) && candidate.sampleRate == rate &&
@@ -124,7 +126,7 @@ bool CodecFormat(uint16_t tag, uint32_t rate, uint16_t channels, LWaveFormat* fo
 int RunConvert(const std::vector<std::string>& arguments) {
   if (WantsMp3(arguments)) return RunConvertMp3(arguments);
   const std::string usage =
-      "usage: convert --format pcm8|pcm16|pcm24|pcm32|float|alaw|ulaw|ima|msadpcm [--rate HZ] [--channels N] IN "
+      "usage: convert --format pcm8|pcm16|pcm24|pcm32|float|alaw|ulaw|ima|msadpcm|gsm [--rate HZ] [--channels N] IN "
       "OUT.wav";
   const NamedFormat* format = nullptr;
   long rate = 0, channels = 0;
@@ -162,7 +164,9 @@ int RunConvert(const std::vector<std::string>& arguments) {
   if (format->tag != kWaveFormatPcm && format->tag != kWaveFormatFloat &&
       !CodecFormat(format->tag, static_cast<uint32_t>(outRate), static_cast<uint16_t>(outChannels), &wave))
     return Fail(kExitUsage, std::string(format->name) +
-                                " is written at 8000, 11025, 22050 or 44100 Hz, mono or stereo (use --rate, --channels)");
+                                (format->tag == kWaveFormatGsm610
+                                     ? " is written mono at 8000 or 11025 Hz (use --rate, --channels)"
+                                     : " is written at 8000, 11025, 22050 or 44100 Hz, mono or stereo (use --rate, --channels)"));
   LSoundSinkRef sink = CreateWavWriter(files[1], wave);
   if (sink->Failed()) return Fail(kExitFailed, "cannot create '" + files[1] + "'");
   if (!Pump(*converted, *sink)) return Fail(kExitFailed, "writing '" + files[1] + "' failed");
