@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -23,7 +24,7 @@ using test::ScriptedCaptureDevice;
 // Outputs kept in memory; Open can be made to fail.
 class MemoryOutputs final : public LRecordingOutputs {
 public:
-  LOutputFormat Prepare() override { return {44100, 2, 0}; }
+  LOutputFormat Prepare() override { return {44100, 2, minimumFrames}; }
   LSoundSinkRef Open(const std::tm&, std::string& text) override {
     std::lock_guard guard(lock);
     if (failOpen) return LSoundSinkRef();
@@ -34,6 +35,7 @@ public:
   }
   std::mutex lock;
   bool failOpen = false;
+  int32_t minimumFrames = 0;  // an MP3 output's floor
   std::vector<LSoundSinkRef> sinks;  // the test's handles: content stays readable
 };
 
@@ -140,6 +142,25 @@ TEST_F(SessionTest, EachStreamGetsItsOwnCompleteOutput) {
   EXPECT_EQ(collector.codes, (std::vector<int>{1, 4, 2, 1, 4, 2}));
   EXPECT_EQ(collector.texts, (std::vector<std::string>{"output 1", "output 2"}));
   EXPECT_EQ(collector.lastTimeMs, FramesToMs(15000, 44100));
+}
+
+// An encoder output needs a floor of audio: a short stream is followed by
+// that much silence; a long one is left as it is.
+TEST_F(SessionTest, ShortStreamsAreToppedUpWithSilenceWhenTheOutputHasAFloor) {
+  outputs.minimumFrames = 8192;
+  ASSERT_TRUE(session.StartSession(collector));
+  ASSERT_TRUE(session.ToggleRecording());
+  PushStream(0.1f, 3, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  session.OnStreamEnded();
+  PushStream(0.3f, 9, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 2));
+  ASSERT_EQ(outputs.sinks.size(), 2u);
+  const std::vector<float>& shortOne = Output(0);
+  ASSERT_EQ(shortOne.size(), size_t(3000 + 8192) * 2);
+  ExpectCountingRun(std::vector<float>(shortOne.begin(), shortOne.begin() + 6000), 0.1f, 3000);
+  EXPECT_TRUE(std::all_of(shortOne.begin() + 6000, shortOne.end(), [](float v) { return v == 0.0f; }));
+  ExpectCountingRun(Output(1), 0.3f, 9000);
 }
 
 TEST_F(SessionTest, OneWaitingFrameIsNoStreamTwoAre) {
