@@ -35,7 +35,7 @@ fuzz:
 	@bash tools/deps.sh fuzz
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 		-DAURIVO_FUZZ=ON >/dev/null
-	@cmake --build build/fuzz -j $(JOBS)
+	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@bash tests/fuzz/make-seeds.sh build/fuzz/seeds
 	@for f in build/fuzz/bin/fuzz_*; do name=$$(basename $$f); mkdir -p build/fuzz/corpus/$$name; \
 		echo "== $$name"; $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
