@@ -25,7 +25,11 @@ void LModalDriver::Handle(std::function<void(QWidget& modal)> action) { actions_
 
 void LModalDriver::Poll() {
   QWidget* modal = QApplication::activeModalWidget();
-  if (!modal || modal == lastHandled_ || !modal->isVisible() || actions_.empty()) return;
+  if (!modal || !modal->isVisible()) {
+    lastHandled_ = nullptr;  // the handled window has gone; the next one is new
+    return;
+  }
+  if (modal == lastHandled_.data() || actions_.empty()) return;
   lastHandled_ = modal;
   LSeenModal seen{modal->windowTitle(), {}};
   if (auto* box = qobject_cast<QMessageBox*>(modal)) seen.text = box->text();

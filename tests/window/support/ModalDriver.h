@@ -7,6 +7,7 @@
 //   EXPECT_EQ(driver.Seen()[0].title, "레코딩을 정지할까요?");
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -44,7 +45,8 @@ private:
   QTimer timer_;
   std::vector<std::function<void(QWidget&)>> actions_;
   std::vector<LSeenModal> seen_;
-  QWidget* lastHandled_ = nullptr;
+  // Guarded: a dialog opened later at the same address is a new one.
+  QPointer<QWidget> lastHandled_;
 };
 
 // Presses the button with this caption or objectName inside `root`; false
