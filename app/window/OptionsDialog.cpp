@@ -93,7 +93,7 @@ public:
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
     layout->addWidget(buttons);
-    setMinimumWidth(520);
+    setMinimumWidth(520);  // room for a usual folder path without scrolling
 
     Fill(model_.Load());
     ApplyEnabling();

@@ -356,6 +356,27 @@ TEST_F(OptionsDialogTest, OkMakesTheFolderAndSavesEveryKey) {
     EXPECT_EQ(store_.GetText(row.section, row.key, "(missing)"), row.expected) << row.section << "/" << row.key;
 }
 
+// The settings read texts of up to 259 UTF-16 units; the Logvault fields take
+// no more, so a long server list is not saved only to read back as empty.
+TEST_F(OptionsDialogTest, LogvaultFieldsHoldNoMoreThanTheSettingsReadBack) {
+  StoreSettings(MakeFolder("rec"), kRecordingFormatWav, true, "", "");
+  QString shown[2];
+  LModalDriver driver;
+  driver.Handle([&](QWidget& dialog) {
+    const int fields[2] = {id::kServerEdit, id::kCodeEdit};
+    for (int i = 0; i < 2; ++i) {
+      auto* edit = Control<QLineEdit>(dialog, fields[i]);
+      edit->setText(QStringLiteral("서버a").repeated(100));
+      shown[i] = edit->text();
+    }
+    PressButton(dialog, QStringLiteral("확인"));
+  });
+  EXPECT_TRUE(Run());
+  for (const QString& text : shown) EXPECT_EQ(text.size(), 259);
+  EXPECT_EQ(Q(Get(store_, settings::kLogvaultServer)), shown[0]);
+  EXPECT_EQ(Q(Get(store_, settings::kLogvaultCode)), shown[1]);
+}
+
 // The browser opens at the folder in the edit (or the nearest folder above
 // it that exists) and the chosen folder replaces the text.
 TEST_F(OptionsDialogTest, FolderBrowserReplacesTheFolder) {
