@@ -561,3 +561,33 @@ TEST_F(OptionsDeviceTest, ListsInputsWithoutTheStreamSourceAndSavesTheChoice) {
 
 }  // namespace
 }  // namespace aurivo
+
+namespace aurivo {
+namespace {
+
+// "설정 변경..." opens the encoder settings of the format chosen in the list
+// at that moment, not of the stored one.
+TEST_F(OptionsDialogTest, EncoderSettingsFollowTheChosenFormat) {
+  struct Row {
+    int format;
+    const char* title;
+  };
+  for (const Row row : {Row{kRecordingFormatWav, "Wave 인코더 옵션"}, Row{kRecordingFormatMp3, "MP3 인코더 옵션"}}) {
+    SCOPED_TRACE(row.title);
+    StoreSettings(MakeFolder("rec"), row.format == kRecordingFormatWav ? kRecordingFormatMp3 : kRecordingFormatWav,
+                  false, "", "");
+    LModalDriver driver;
+    driver.Handle([&](QWidget& dialog) {
+      Control<QComboBox>(dialog, id::kFormatList)->setCurrentIndex(row.format);
+      Control<QAbstractButton>(dialog, id::kEncoderSettings)->click();  // returns once the driver cancelled it
+      PressButton(dialog, QStringLiteral("취소"));
+    });
+    driver.Answer(QStringLiteral("취소"));
+    EXPECT_FALSE(Run());
+    ASSERT_EQ(driver.Seen().size(), 2u);
+    EXPECT_EQ(driver.Seen()[1].title, QString::fromUtf8(row.title));
+  }
+}
+
+}  // namespace
+}  // namespace aurivo
