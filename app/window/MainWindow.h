@@ -114,6 +114,7 @@ public:
 
   // --- state, as the controls show it ---
   [[nodiscard]] const LRecordingControl& Control() const { return control_; }
+  [[nodiscard]] LRecordingControl& Control() { return control_; }
   [[nodiscard]] bool IsClosed() const { return closed_; }
   [[nodiscard]] std::vector<LLogLine> LogLines() const;
   [[nodiscard]] QString RecordedTimeText() const;
