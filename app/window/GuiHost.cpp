@@ -35,6 +35,8 @@ int LGuiHost::RunMessageLoop() { return QApplication::exec(); }
 
 void LGuiHost::DestroyMainWindow() {
   signalNotifier_.reset();
+  // A loop ended by the toolkit itself still closes the window properly.
+  if (window_) window_->Shutdown();
   window_.reset();  // stops the session, which finishes the current file
   pump_.reset();
   log_.SetFileLogging(false);

@@ -111,6 +111,10 @@ public:
 
   // A desktop session that ends closes the window without asking.
   void CloseForSessionEnd();
+  // Closes at once, without asking (message 1126 lands here): the icon is
+  // removed, the placement saved, the session stopped (which finishes the
+  // current file), the window hidden, closed() emitted. Only the first call acts.
+  void Shutdown();
 
   // --- state, as the controls show it ---
   [[nodiscard]] const LRecordingControl& Control() const { return control_; }
@@ -156,7 +160,6 @@ private:
   void RunFindPlay();
   void AskExit();
   void Restore();
-  void Shutdown();
 
   LSettingsStore& store_;
   LActivityLog& log_;
