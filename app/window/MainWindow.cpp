@@ -76,6 +76,12 @@ QRect FitInside(QRect r, const QRect& area) {
   return r;
 }
 
+bool OnSomeScreen(const QRect& r) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  return std::any_of(screens.begin(), screens.end(),
+                     [&](const QScreen* screen) { return screen->availableGeometry().intersects(r); });
+}
+
 }  // namespace
 
 LMainWindow::LMainWindow(LNotifyLoop& loop, LSettingsStore& store, LActivityLog& log, QWidget* parent)
@@ -423,8 +429,10 @@ void LMainWindow::RestorePlacement() {
   const int y = store_.GetInt(section, settings::kPlacementY, desktop.y() + (desktop.height() - height) / 2);
   QRect placement(x, y, width, height);
   // A first start fits the default rectangle to the desktop; a stored one is
-  // where the user left it.
-  if (!store_.Exists(section, settings::kPlacementHeight)) placement = FitInside(placement, desktop);
+  // where the user left it, unless no screen shows any of it any more (a
+  // monitor was removed): a window nobody can reach is brought back.
+  if (!store_.Exists(section, settings::kPlacementHeight) || !OnSomeScreen(placement))
+    placement = FitInside(placement, desktop);
   setGeometry(placement);
   Relayout();
   if (store_.GetBool(section, settings::kPlacementMaximized, false)) showMaximized();

@@ -512,6 +512,18 @@ TEST_F(MainWindowTest, FirstStartIsCentredAtTheMinimumAndTheNextStartRestoresThe
   EXPECT_EQ(window->geometry(), moved);
 }
 
+// A stored placement no screen shows any more (its monitor was removed)
+// comes back onto the desktop instead of staying out of reach.
+TEST_F(MainWindowTest, PlacementOffEveryScreenComesBackOntoTheDesktop) {
+  store.SetInt(settings::kMainWindowSection, settings::kPlacementX, -20000);
+  store.SetInt(settings::kMainWindowSection, settings::kPlacementY, 30000);
+  store.SetInt(settings::kMainWindowSection, settings::kPlacementWidth, 500);
+  store.SetInt(settings::kMainWindowSection, settings::kPlacementHeight, 400);
+  auto window = Open();
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window->geometry()));
+  EXPECT_EQ(window->size(), QSize(500, 400));
+}
+
 TEST_F(MainWindowTest, StoredSizeIsNeverBelowTheMinimum) {
   store.SetInt(settings::kMainWindowSection, settings::kPlacementWidth, 100);
   store.SetInt(settings::kMainWindowSection, settings::kPlacementHeight, 50);
