@@ -2,71 +2,71 @@
 // its reactions to the session's notifications written to the activity log.
 //
 // Runs on the main thread, which pumps the notify queue. The retry timer
-// (the session cannot start: every 2000 ms) and the restart after a change
-// of the default output (2000 ms later) are deadlines the main loop honours
-// through NextDeadlineMs() and OnTimer().
+// (the session cannot start, or the default output changed: every 2000 ms)
+// is a deadline the main loop honours through NextDeadlineMs() and
+// OnTimer(). As an LCommandTarget it obeys the command line and second
+// starts as the window does.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "app/ActivityLog.h"
+#include "app/CommandLine.h"
 #include "app/Notify.h"
+#include "app/SettingsStore.h"
+#include "app/window/RecordingControl.h"
 #include "engine/RecordingSession.h"
 
 namespace aurivo {
 
-// What the command line asks of the recording control.
-struct LCommandLineOptions {
-  bool headless = false;
-  bool start = false;
-  bool stop = false;
-  bool shutdown = false;
-  bool version = false;
-  std::vector<std::string> ignored;  // arguments this build does not know
-};
-
-// Options compare without regard to case; each may appear anywhere.
-[[nodiscard]] LCommandLineOptions ParseCommandLine(int argc, const char* const* argv);
-
-class LHeadlessRecorder final : public LNotifyTarget {
+class LHeadlessRecorder final : public LNotifyTarget, public LCommandTarget, private LRecordingControlFace {
 public:
-  static constexpr int32_t kRetryMs = 2000;
-
-  LHeadlessRecorder(LNotifyLoop& loop, LRecordingSession& session, LActivityLog& log);
+  LHeadlessRecorder(LNotifyQueue& queue, LRecordingSession& session, LActivityLog& log, const LSettingsStore& store);
 
   // Creation: start the session (or the retry timer).
-  void Begin();
-  // Carries out -start, -stop; true when -shutdown asks to end.
-  bool ProcessCommandLine(const LCommandLineOptions& options);
+  void Begin() { control_.Begin(); }
   // Exit: stops the session, which finishes the current file.
-  void End();
-
-  void ToggleRecording();
-  [[nodiscard]] bool RecordingModeOn() const { return session_.IsRecording(); }
+  void End() { control_.End(); }
 
   // Milliseconds until the next timer is due (-1: none).
   [[nodiscard]] int32_t NextDeadlineMs() const;
   void OnTimer();
 
+  [[nodiscard]] const LRecordingControl& Control() const { return control_; }
+
+  // --- LCommandTarget ---
+  [[nodiscard]] bool IsRecordingModeOn() const override { return control_.RecordingModeOn(); }
+  void ToggleRecordingMode() override { control_.ToggleRecordingMode(); }
+  void SetMicrophoneMixing(bool on) override { control_.SetMicrophoneMixing(on); }
+  void OpenAddress(const std::string& address) override;
+  void CloseNow() override { queue_.PostQuit(0); }
+  void Raise() override;
+  void DispatchFor(int32_t ms) override;
+  void Log(const std::string& text) override { log_.Add(text); }
+
 protected:
-  void OnMessage(LNotifyMessage& message) override;
+  void OnMessage(LNotifyMessage& message) override { control_.OnSessionMessage(message); }
 
 private:
   using Clock = std::chrono::steady_clock;
-  void TryStartSession(bool firstTry);
-  void OnStreamEnded();
-  void OnDeviceChanged();
 
-  LRecordingSession& session_;
+  // --- LRecordingControlFace: nothing to show but the log ---
+  void RefreshControls() override {}
+  void ShowLevels(const LLevelSet&, const LLevelSet&) override {}
+  void ShowRecordedTime(int64_t) override {}
+  void StartTimer(LControlTimer timer, int32_t ms) override;
+  void StopTimer(LControlTimer timer) override;
+  void ShowCannotRecord(bool) override {}  // the control has logged it
+  void ShowUploadDone() override;
+
+  LNotifyQueue& queue_;
   LActivityLog& log_;
-  bool connected_ = false;
-  bool receiving_ = false;
-  bool reportedNoServer_ = false;
-  bool timerArmed_ = false;
-  Clock::time_point timerDue_{};
+  LRecordingControl control_;
+  bool retryArmed_ = false;
+  int32_t retryMs_ = 0;
+  Clock::time_point retryDue_{};
 };
 
 }  // namespace aurivo

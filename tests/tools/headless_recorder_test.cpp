@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,6 +57,10 @@ public:
   Recorder(const test::TempDir& home, std::vector<std::string> arguments) : log_(home.File("stdout.txt")) {
     setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+    // Its own instance socket: a recorder of a test running beside this one
+    // must not take this one's command line.
+    mkdir(home.File("run").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
     std::vector<std::string> argv = {AURIVO_PROGRAM_PATH, "--headless"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
