@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ bool StartDetached(const std::vector<std::string>& arguments) {
     setsid();
     const pid_t grandchild = fork();
     if (grandchild == 0) {
+      // Our threads keep SIGINT/SIGTERM blocked for their signal handle; the
+      // started program must see them as any program would.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       execv(program.c_str(), argv.data());
       const char failed = 1;
       [[maybe_unused]] const ssize_t written = write(status[1], &failed, 1);

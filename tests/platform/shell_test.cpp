@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -53,6 +54,24 @@ TEST_F(ShellTest, AddressReachesTheHandlerAsOneArgumentWithoutAShell) {
   const std::string address = "https://example.com/a b?x=1&y=$(touch pwned);`id`";
   ASSERT_TRUE(OpenWithDesktop(address));
   EXPECT_EQ(SeenBy("xdg-open"), dir_.File("xdg-open") + "|" + address + "|");
+}
+
+// The program runs with no signal blocked, even when the caller blocks
+// termination signals for its own signal handle.
+TEST_F(ShellTest, StartedProgramsDoNotInheritBlockedSignals) {
+  const std::string path = dir_.File("show-mask");
+  std::ofstream(path) << "#!/bin/sh\n/bin/grep SigBlk /proc/self/status > \"" << dir_.File("mask.args") << ".tmp\"\n"
+                      << "/bin/mv \"" << dir_.File("mask.args") << ".tmp\" \"" << dir_.File("mask.args") << "\"\n";
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  sigset_t blocked, old;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &old), 0);
+  const bool started = StartDetached({"show-mask"});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(SeenBy("mask"), "SigBlk:\t0000000000000000\n");
 }
 
 TEST_F(ShellTest, MissingProgramsAreReportedAsFailures) {

@@ -559,11 +559,24 @@ TEST_F(MainWindowTest, DialogsAskToStopRecordingFirst) {
       EXPECT_TRUE(window->IsRecordingModeOn());
       EXPECT_EQ(window->LogLines().size(), mark);
     }
-    // A driver per box: the next box may reuse the last one's address.
     test::LModalDriver driver;
     driver.Answer("예, 레코딩 정지하기");
+    const bool options = c.command == 303 || c.command == 402;
+    if (options) {
+      // While the options dialog is open, recording cannot be switched on.
+      driver.Handle([&](QWidget& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Aurivo 옵션");
+        EXPECT_TRUE(window->Control().DialogOpen());
+        window->Command(201);
+        EXPECT_FALSE(window->IsRecordingModeOn());
+        EXPECT_EQ(window->LogLines().back().text,
+                  "Aurivo은 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다.");
+        test::PressButton(dialog, "취소");
+      });
+    }
     window->Command(c.command);
-    EXPECT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(driver.Seen().size(), options ? 2u : 1u);
+    EXPECT_EQ(driver.Pending(), 0u);
     EXPECT_FALSE(window->IsRecordingModeOn());
     EXPECT_EQ(TextsFrom(*window, mark).front(), kModeOff);
     EXPECT_FALSE(window->Control().DialogOpen());
