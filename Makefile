@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SRC := $(CURDIR)
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench fuzz install uninstall screenshots clean
 
 all: build
 
@@ -13,7 +13,20 @@ build:
 
 # Starts a private sound server first when none is running (tools/run.sh).
 run: build
+	@bash tools/deps.sh run
 	@bash tools/run.sh ./build/bin/aurivo $(ARGS)
+
+# The desktop entry (with the orvel.aurivo URL scheme) and icon, per user.
+install: build
+	@./build/bin/aurivo --install-desktop
+
+uninstall:
+	@if [ -x build/bin/aurivo ]; then ./build/bin/aurivo --uninstall-desktop; \
+	else echo "build the program first (make build)"; exit 1; fi
+
+# The README's pictures: the window tests draw them offscreen.
+screenshots: test
+	@mkdir -p docs/screenshots && cp build/test/screenshots/*.png docs/screenshots/
 
 test:
 	@bash tools/deps.sh test

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs, only those missing,
-# so a warm machine spends no time here. Usage: deps.sh build|test|fuzz|bench
+# so a warm machine spends no time here. Usage: deps.sh build|run|test|fuzz|bench
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libpulse-dev qt6-base-dev qt6-qpa-plugins fonts-nanum)
@@ -12,6 +12,7 @@ wanted=()
 for group in "$@"; do
   case "$group" in
     build) wanted+=("${build[@]}") ;;
+    run) wanted+=("${build[@]}" pulseaudio pulseaudio-utils lame) ;;
     test) wanted+=("${build[@]}" "${test[@]}") ;;
     fuzz) wanted+=("${build[@]}" "${fuzz[@]}") ;;
     bench) wanted+=("${build[@]}" "${bench[@]}") ;;

@@ -7,10 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "HeadlessHost.h"
 #include "app/Startup.h"
 #include "app/window/GuiHost.h"
+#include "platform/DesktopEntry.h"
+#include "platform/Folders.h"
 #include "platform/Signals.h"
 
 namespace {
@@ -35,6 +38,24 @@ int main(int argc, char** argv) {
   using namespace aurivo;
   if (HasOption(argc, argv, "--version")) {
     std::printf("aurivo %s\n", AURIVO_VERSION);
+    return 0;
+  }
+  if (HasOption(argc, argv, "--install-desktop")) {
+    const std::string program = ProgramFolder() + "/aurivo";
+    if (!InstallDesktopEntry(program)) {
+      std::fprintf(stderr, "aurivo: cannot write the desktop entry to %s\n", DesktopPaths().entry.c_str());
+      return 1;
+    }
+    std::printf("aurivo: desktop entry %s (runs %s, handles orvel.aurivo: addresses)\n",
+                DesktopPaths().entry.c_str(), program.c_str());
+    return 0;
+  }
+  if (HasOption(argc, argv, "--uninstall-desktop")) {
+    if (!UninstallDesktopEntry()) {
+      std::fprintf(stderr, "aurivo: cannot remove the desktop entry %s\n", DesktopPaths().entry.c_str());
+      return 1;
+    }
+    std::printf("aurivo: desktop entry removed\n");
     return 0;
   }
   // Before any thread starts, so every thread inherits the blocked mask and

@@ -71,3 +71,20 @@ TEST_F(DesktopEntryTest, MissingMimeAppsGetsADefaultsSection) {
 
 }  // namespace
 }  // namespace aurivo
+
+namespace aurivo {
+namespace {
+
+// The program's own install step, as `make install` runs it.
+TEST_F(DesktopEntryTest, ProgramInstallsAndRemovesItsEntry) {
+  const std::string program = AURIVO_PROGRAM_PATH;
+  const std::string env = "XDG_DATA_HOME='" + dir_.File("data") + "' XDG_CONFIG_HOME='" + dir_.File("config") + "' ";
+  ASSERT_EQ(test::RunCommand(env + "'" + program + "' --install-desktop >/dev/null"), 0);
+  const std::string entry = Read(DesktopPaths().entry);
+  EXPECT_NE(entry.find("Exec=\"" + program + "\" %u\n"), std::string::npos) << entry;
+  ASSERT_EQ(test::RunCommand(env + "'" + program + "' --uninstall-desktop >/dev/null"), 0);
+  EXPECT_FALSE(PathExists(DesktopPaths().entry));
+}
+
+}  // namespace
+}  // namespace aurivo
