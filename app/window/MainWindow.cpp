@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -96,6 +98,7 @@ LMainWindow::LMainWindow(LNotifyLoop& loop, LSettingsStore& store, LActivityLog&
       control_(session_, log, store, *this, *this) {
   setWindowTitle(QStringLiteral("Aurivo"));
   CreateControls();
+  CreateMenus();
   SetIconKind(LIconKind::kNormal);
 
   connect(&blinkTimer_, &QTimer::timeout, this, &LMainWindow::OnBlink);
@@ -127,6 +130,26 @@ bool LMainWindow::FramecatchBlocks(QWidget* parent) {
   if (!IsInstanceRunning("Framecatch")) return false;
   ShowMessage(parent, kFramecatchTitle, kFramecatchText);
   return true;
+}
+
+// The commands that have no button of their own. Each action's objectName
+// is its command number.
+void LMainWindow::CreateMenus() {
+  menuBar_ = new QMenuBar(this);
+  const auto add = [this](QMenu* menu, const char* text, int id) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    action->setObjectName(ObjectName(id));
+    connect(action, &QAction::triggered, this, [this, id] { Command(id); });
+  };
+  QMenu* file = menuBar_->addMenu(QStringLiteral("파일"));
+  add(file, "스트림 URL 열기...", command::kOpenAddress);
+  add(file, "찾기 및 재생", command::kFindPlay);
+  file->addSeparator();
+  add(file, "트레이로 숨기기", command::kHide);
+  add(file, "종료", command::kExit);
+  QMenu* tools = menuBar_->addMenu(QStringLiteral("도구"));
+  add(tools, "옵션...", command::kOptions);
+  add(tools, "사운드 설정 열기", command::kSoundSettings);
 }
 
 void LMainWindow::CreateControls() {
@@ -215,7 +238,9 @@ void LMainWindow::Relayout() {
   const int margin = Scaled(8, s);
   const int gap = Scaled(6, s);
   const int width = std::max(0, this->width() - 2 * margin);
-  int y = margin;
+  const int menuHeight = menuBar_->sizeHint().height();
+  menuBar_->setGeometry(0, 0, this->width(), menuHeight);
+  int y = menuHeight + margin;
 
   const int timeHeight = time_->sizeHint().height();
   time_->setGeometry(margin, y, width, timeHeight);

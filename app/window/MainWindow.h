@@ -38,6 +38,7 @@ class QFrame;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QMenuBar;
 
 namespace aurivo {
 
@@ -150,6 +151,7 @@ private:
   void ShowUploadDone() override;
 
   void CreateControls();
+  void CreateMenus();
   void Relayout();
   void AddLogLine(const QString& time, const QString& text, bool error);
   void OnBlink();
@@ -176,6 +178,7 @@ private:
   bool closed_ = false;
   bool askingExit_ = false;
 
+  QMenuBar* menuBar_ = nullptr;         // the commands without a button
   QLabel* time_ = nullptr;              // 210
   QPushButton* startStop_ = nullptr;    // 201
   QPushButton* pause_ = nullptr;        // 202

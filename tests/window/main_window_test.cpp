@@ -667,6 +667,23 @@ TEST_F(MainWindowTest, HideAndRestore) {
   EXPECT_TRUE(window->isVisible());
 }
 
+// Every command without a button of its own is reachable from the menu
+// bar, and an item does what its command does.
+TEST_F(MainWindowTest, MenuItemsCarryTheCommandsWithoutButtons) {
+  auto window = Open();
+  for (int id : {302, 303, 305, 306, 307, 405}) {
+    EXPECT_NE(window->findChild<QAction*>(QString::number(id)), nullptr) << id;
+  }
+  window->findChild<QAction*>(QStringLiteral("305"))->trigger();
+  EXPECT_FALSE(window->isVisible());
+  window->Raise();
+  test::LModalDriver driver;
+  driver.Answer("취소");
+  window->findChild<QAction*>(QStringLiteral("303"))->trigger();
+  ASSERT_EQ(driver.Seen().size(), 1u);
+  EXPECT_EQ(driver.Seen()[0].title.toStdString(), "Aurivo 옵션");
+}
+
 TEST_F(MainWindowTest, ARunningFramecatchStopsTheStart) {
   EXPECT_FALSE(LMainWindow::FramecatchBlocks(nullptr));
   ASSERT_TRUE(PrepareInstanceFolder("Framecatch"));
