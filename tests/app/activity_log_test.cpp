@@ -12,12 +12,6 @@
 namespace aurivo {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(ActivityLog, DayFileAndTimeTexts) {
   std::tm t{};
@@ -51,7 +45,7 @@ TEST(ActivityLog, LinesGoToTheViewAndTheDaysFileWhileLoggingIsOn) {
   EXPECT_FALSE(seen[1].second);
   EXPECT_TRUE(seen[2].second);
   ASSERT_FALSE(path.empty());
-  const std::string text = ReadAll(path);
+  const std::string text = test::ReadFileText(path);
   // "HH:MM:SS text\r\n" per line; the error mark belongs to the view only.
   ASSERT_EQ(text.size(), 2 * 11 + std::string("레코딩 모드가 켜져 있습니다.").size() +
                              std::string("출력 파일을 만들 수 없습니다! 디렉토리 권한을 확인하십시오.").size());
@@ -73,7 +67,7 @@ TEST(ActivityLog, LinesFromManyThreadsStayWhole) {
     });
   }
   for (auto& thread : threads) thread.join();
-  std::istringstream lines(ReadAll(log.CurrentFilePath()));
+  std::istringstream lines(test::ReadFileText(log.CurrentFilePath()));
   int count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
     ASSERT_FALSE(line.empty());

@@ -12,12 +12,6 @@
 namespace aurivo {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class DesktopEntryTest : public ::testing::Test {
 protected:
@@ -37,25 +31,25 @@ TEST_F(DesktopEntryTest, InstallWritesEntryIconAndSchemeHandlerAndUninstallTakes
                                 << "x-scheme-handler/orvel.aurivo=old.desktop\n";
 
   ASSERT_TRUE(InstallDesktopEntry("/opt/my apps/aurivo"));
-  const std::string entry = Read(paths.entry);
+  const std::string entry = test::ReadFileText(paths.entry);
   EXPECT_NE(entry.find("Exec=\"/opt/my apps/aurivo\" %u\n"), std::string::npos);
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/orvel.aurivo;\n"), std::string::npos);
   EXPECT_EQ(entry.find("X-GNOME-Autostart"), std::string::npos);
-  EXPECT_NE(Read(paths.icon).find("<svg"), std::string::npos);
-  EXPECT_EQ(Read(paths.mimeApps),
+  EXPECT_NE(test::ReadFileText(paths.icon).find("<svg"), std::string::npos);
+  EXPECT_EQ(test::ReadFileText(paths.mimeApps),
             "[Default Applications]\nx-scheme-handler/orvel.aurivo=aurivo.desktop\ntext/html=firefox.desktop\n");
   if (test::HaveProgram("desktop-file-validate")) {
     EXPECT_EQ(test::RunCommand("desktop-file-validate '" + paths.entry + "'"), 0);
   }
 
   ASSERT_TRUE(InstallDesktopEntry("/opt/my apps/aurivo"));  // a second install changes nothing
-  EXPECT_EQ(Read(paths.mimeApps),
+  EXPECT_EQ(test::ReadFileText(paths.mimeApps),
             "[Default Applications]\nx-scheme-handler/orvel.aurivo=aurivo.desktop\ntext/html=firefox.desktop\n");
 
   ASSERT_TRUE(UninstallDesktopEntry());
   EXPECT_FALSE(PathExists(paths.entry));
   EXPECT_FALSE(PathExists(paths.icon));
-  EXPECT_EQ(Read(paths.mimeApps), "[Default Applications]\ntext/html=firefox.desktop\n");
+  EXPECT_EQ(test::ReadFileText(paths.mimeApps), "[Default Applications]\ntext/html=firefox.desktop\n");
   EXPECT_TRUE(UninstallDesktopEntry());  // nothing left to remove is not a failure
 }
 
@@ -66,7 +60,7 @@ TEST_F(DesktopEntryTest, ExecQuotingEscapesTheCharactersTheLauncherInterprets) {
 
 TEST_F(DesktopEntryTest, MissingMimeAppsGetsADefaultsSection) {
   ASSERT_TRUE(InstallDesktopEntry("/usr/bin/aurivo"));
-  EXPECT_EQ(Read(DesktopPaths().mimeApps), "[Default Applications]\nx-scheme-handler/orvel.aurivo=aurivo.desktop\n");
+  EXPECT_EQ(test::ReadFileText(DesktopPaths().mimeApps), "[Default Applications]\nx-scheme-handler/orvel.aurivo=aurivo.desktop\n");
 }
 
 }  // namespace
@@ -80,7 +74,7 @@ TEST_F(DesktopEntryTest, ProgramInstallsAndRemovesItsEntry) {
   const std::string program = AURIVO_PROGRAM_PATH;
   const std::string env = "XDG_DATA_HOME='" + dir_.File("data") + "' XDG_CONFIG_HOME='" + dir_.File("config") + "' ";
   ASSERT_EQ(test::RunCommand(env + "'" + program + "' --install-desktop >/dev/null"), 0);
-  const std::string entry = Read(DesktopPaths().entry);
+  const std::string entry = test::ReadFileText(DesktopPaths().entry);
   EXPECT_NE(entry.find("Exec=\"" + program + "\" %u\n"), std::string::npos) << entry;
   ASSERT_EQ(test::RunCommand(env + "'" + program + "' --uninstall-desktop >/dev/null"), 0);
   EXPECT_FALSE(PathExists(DesktopPaths().entry));

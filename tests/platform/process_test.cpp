@@ -24,12 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> Shell(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // True when `pid` is no child of ours any more (reaped, so no zombie).
 bool Reaped(pid_t pid) {
@@ -53,7 +47,7 @@ TEST(Process, InputReachesTheChildAndTheExitCodeComesBack) {
   process.CloseInput();
   ASSERT_TRUE(process.Wait(5000));
   EXPECT_EQ(process.ExitStatus(), 7);
-  EXPECT_EQ(ReadText(out), data);
+  EXPECT_EQ(test::ReadFileText(out), data);
   EXPECT_TRUE(Reaped(process.Pid()));
   EXPECT_EQ(process.WriteInput("x", 1, 0), LPipeWriteResult::kClosed);
 }
@@ -138,7 +132,7 @@ TEST(Process, MovesFilesOverExistingOnes) {
   int error = -1;
   ASSERT_TRUE(MoveFileReplacing(from, to, &error));
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(ReadText(to), "new");
+  EXPECT_EQ(test::ReadFileText(to), "new");
   EXPECT_FALSE(PathExists(from));
   EXPECT_FALSE(MoveFileReplacing(from, to, &error));
   EXPECT_EQ(error, ENOENT);
@@ -159,7 +153,7 @@ TEST(Process, MovesAcrossFileSystemsByCopying) {
   const std::string to = dir.File("moved.mp3");
   std::ofstream(from) << std::string(200000, 'z');
   ASSERT_TRUE(MoveFileReplacing(from, to));
-  EXPECT_EQ(ReadText(to), std::string(200000, 'z'));
+  EXPECT_EQ(test::ReadFileText(to), std::string(200000, 'z'));
   EXPECT_FALSE(PathExists(from));
 }
 

@@ -27,12 +27,6 @@ namespace {
 
 constexpr const char* kSettings = "Software\\Orvel Software\\Aurivo\\Settings";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void WriteFile(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -180,7 +174,7 @@ TEST_F(RegistryFileTest, ValuesAndKeysCompareWithoutAsciiCase) {
   EXPECT_TRUE(registry_.KeyExists("software\\orvel software"));  // keys above exist too
   EXPECT_FALSE(registry_.KeyExists("Software\\Orvel"));
   // The spelling of the first write is kept.
-  const std::string file = ReadFile(path_);
+  const std::string file = test::ReadFileText(path_);
   EXPECT_NE(file.find("[Software\\Orvel Software\\Aurivo\\Settings]\n\"RecordingFormat\"=\"1\"\n"), std::string::npos)
       << file;
 }
@@ -245,7 +239,7 @@ TEST_F(RegistryFileTest, WritesThroughASymbolicLinkKeepTheLink) {
   ASSERT_EQ(lstat(path_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(Text(registry_, "Software\\A", "old"), "1");
-  EXPECT_NE(ReadFile(dir_.File("dotfiles/registry.txt")).find("\"new\"=\"2\""), std::string::npos);
+  EXPECT_NE(test::ReadFileText(dir_.File("dotfiles/registry.txt")).find("\"new\"=\"2\""), std::string::npos);
 }
 
 TEST_F(RegistryFileTest, CorruptFileGivesDefaultsIsSetAsideAndANewFileStarts) {
@@ -259,7 +253,7 @@ TEST_F(RegistryFileTest, CorruptFileGivesDefaultsIsSetAsideAndANewFileStarts) {
   for (const std::string& name : FolderEntries(dir_.File("Orvel Software")))
     if (name.rfind("registry.txt.corrupt-", 0) == 0) aside.push_back(name);
   ASSERT_EQ(aside.size(), 1u);
-  EXPECT_EQ(ReadFile(dir_.File("Orvel Software/" + aside[0])), garbage);  // kept, byte for byte
+  EXPECT_EQ(test::ReadFileText(dir_.File("Orvel Software/" + aside[0])), garbage);  // kept, byte for byte
   EXPECT_FALSE(std::ifstream(path_).good());
 
   ASSERT_TRUE(registry_.SetText(kSettings, "Fresh", "2"));
@@ -314,17 +308,17 @@ TEST_F(RegistryFileTest, PermissionDeniedFileFails) {
 
 TEST_F(RegistryFileTest, ReadOnlyRootReadsButNeverWrites) {
   ASSERT_TRUE(registry_.SetText(kSettings, "v", "1"));
-  const std::string before = ReadFile(path_);
+  const std::string before = test::ReadFileText(path_);
   const LRegistryFile machine(path_, false);
   EXPECT_EQ(Text(machine, kSettings, "v"), "1");
   EXPECT_FALSE(machine.SetText(kSettings, "v", "2"));
   EXPECT_EQ(machine.DeleteValue(kSettings, "v"), LRegistryStatus::kFailed);
   EXPECT_EQ(machine.DeleteKey(kSettings), LRegistryStatus::kFailed);
-  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_EQ(test::ReadFileText(path_), before);
 
   WriteFile(path_, "junk\n");  // a corrupt machine file is not moved either
   EXPECT_EQ(Text(machine, kSettings, "v"), "<missing>");
-  EXPECT_EQ(ReadFile(path_), "junk\n");
+  EXPECT_EQ(test::ReadFileText(path_), "junk\n");
 }
 
 TEST(RegistryRoots, FilesFollowTheEnvironment) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace aurivo::test {
@@ -35,6 +37,19 @@ int RunCommand(const std::string& command, std::string* output) {
 
 bool HaveProgram(const std::string& name) {
   return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t CountOccurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
 }
 
 }  // namespace aurivo::test

@@ -1,6 +1,7 @@
 // A private temporary folder for one test, removed with everything in it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace aurivo::test {
@@ -23,5 +24,9 @@ private:
 int RunCommand(const std::string& command, std::string* output = nullptr);
 // True when a program of that name is on PATH.
 bool HaveProgram(const std::string& name);
+// The whole content of a file (empty when it cannot be read).
+std::string ReadFileText(const std::string& path);
+// How many times `what` stands in `text`, without overlaps.
+size_t CountOccurrences(const std::string& text, const std::string& what);
 
 }  // namespace aurivo::test

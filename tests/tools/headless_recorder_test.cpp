@@ -38,18 +38,7 @@ const char* const kStopped = "오디오 스트림이 중지되었습니다.";
 const char* const kRecordingTo = "오디오 스트림이 파일에 녹음되고 있음: ";
 const char* const kClickToRecord = "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다.";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-  return count;
-}
 
 // One run of the recorder with its own data and settings folders.
 class Recorder {
@@ -80,12 +69,12 @@ public:
     }
   }
 
-  [[nodiscard]] std::string Output() const { return ReadAll(log_); }
+  [[nodiscard]] std::string Output() const { return test::ReadFileText(log_); }
   // Waits until `text` has appeared `count` times in the activity log.
   bool WaitFor(const std::string& text, size_t count = 1, int ms = 15000) const {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < deadline) {
-      if (Occurrences(Output(), text) >= count) return true;
+      if (test::CountOccurrences(Output(), text) >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -205,7 +194,7 @@ TEST_F(HeadlessRecorder, OnePlayBecomesOneFileHoldingExactlyThePlayedAudio) {
   // The same lines went to the day's log file.
   const auto logs = std::filesystem::path(home.File("data")) / "Orvel Software" / "Aurivo" / "Logs";
   std::string logText;
-  for (const auto& entry : std::filesystem::directory_iterator(logs)) logText += ReadAll(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) logText += test::ReadFileText(entry.path().string());
   EXPECT_NE(logText.find(std::string(" ") + kStopped + "\r\n"), std::string::npos);
 }
 
@@ -284,7 +273,7 @@ TEST_F(HeadlessRecorder, NoServerIsReportedOnceAndRetried) {
   ASSERT_TRUE(server.Start());
   setenv("PULSE_SERVER", server.ServerString().c_str(), 1);
   ASSERT_TRUE(recorder.WaitFor(kConnected, 1, 15000)) << recorder.Output();
-  EXPECT_EQ(Occurrences(recorder.Output(), "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다."), 1u);
+  EXPECT_EQ(test::CountOccurrences(recorder.Output(), "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다."), 1u);
   EXPECT_EQ(recorder.End(SIGTERM), 0);
 }
 

@@ -63,10 +63,6 @@ QStringList LabelTexts(QWidget& root) {
   return texts;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Each test gets its own settings folder: the registry and WavCodec.wff
 // both live under XDG_CONFIG_HOME.
@@ -303,8 +299,8 @@ TEST_F(EncoderDialogs, WavCancelChangesNothing) {
   Set(store_, settings::kWavPreset, 1);
   Set(store_, settings::kWavCodecIndex, 1);
   Set(store_, settings::kWavFormatIndex, 0);
-  const std::string registry = ReadFile(RegistryPath());
-  const std::string wff = ReadFile(WffPath());
+  const std::string registry = test::ReadFileText(RegistryPath());
+  const std::string wff = test::ReadFileText(WffPath());
 
   struct Row {
     const char* name;
@@ -325,8 +321,8 @@ TEST_F(EncoderDialogs, WavCancelChangesNothing) {
       }
     }));
     EXPECT_EQ(record, before);
-    EXPECT_EQ(ReadFile(RegistryPath()), registry);
-    EXPECT_EQ(ReadFile(WffPath()), wff);
+    EXPECT_EQ(test::ReadFileText(RegistryPath()), registry);
+    EXPECT_EQ(test::ReadFileText(WffPath()), wff);
   }
 }
 
@@ -520,14 +516,14 @@ TEST_F(EncoderDialogs, Mp3OkSavesEveryKey) {
 
 TEST_F(EncoderDialogs, Mp3CancelChangesNothing) {
   Set(store_, settings::kMp3CbrBitRate, 128);
-  const std::string registry = ReadFile(RegistryPath());
+  const std::string registry = test::ReadFileText(RegistryPath());
   EXPECT_FALSE(RunMp3([](QWidget& dialog) {
     Child<QRadioButton>(dialog, "vbrRadio")->click();
     List(dialog, "vbrMinBitRateList")->setEditText(QStringLiteral("8"));
     test::PressButton(dialog, QStringLiteral("기본값 복원"));
     test::PressButton(dialog, QStringLiteral("취소"));
   }));
-  EXPECT_EQ(ReadFile(RegistryPath()), registry);
+  EXPECT_EQ(test::ReadFileText(RegistryPath()), registry);
 }
 
 TEST_F(EncoderDialogs, Mp3RestoreDefaults) {

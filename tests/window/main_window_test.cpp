@@ -53,26 +53,9 @@ const char* const kWaitingStream = "오디오 스트림을 녹음하기 위해 �
 const char* const kCannotRecord =
     "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다. 윈도우 설정에서 기본 출력 장치를 선택하세요.";
 
-// Runs the Qt loop until `done` or `ms` pass.
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
-  const QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 template <class T>
 T* Child(QWidget& window, int id) {
@@ -100,7 +83,7 @@ protected:
   void Post(LMainWindow& window, SessionCode code, uint64_t word = 0, int64_t value = 0,
             std::unique_ptr<LNotifyPayload> payload = nullptr) {
     ASSERT_TRUE(window.PostMessage(SessionMessage(code), word, value, std::move(payload)));
-    ASSERT_TRUE(WaitUntil([&] { return queue.Pending() == 0; }));
+    ASSERT_TRUE(test::RunLoopUntil([&] { return queue.Pending() == 0; }));
   }
 
   static Lines TextsFrom(const LMainWindow& window, size_t from) {
@@ -336,7 +319,7 @@ TEST_F(MainWindowTest, DeviceChangeSwitchesRecordingOffForGood) {
   EXPECT_FALSE(Child<QWidget>(*window, 201)->isEnabled());
   EXPECT_EQ(Child<QPushButton>(*window, 201)->text().toStdString(), "레코딩 시작");
 
-  ASSERT_TRUE(WaitUntil([&] { return window->Control().Connected(); }, 15000));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window->Control().Connected(); }, 15000));
   EXPECT_EQ(TextsFrom(*window, mark), (Lines{"기본 출력 장치가 변경됨.", kModeOff, kConnected}));
   EXPECT_FALSE(window->IsRecordingModeOn());
   EXPECT_TRUE(Child<QWidget>(*window, 201)->isEnabled());
@@ -357,19 +340,19 @@ TEST_F(MainWindowTest, WithoutASoundServerTheBannerOffersSoundSettingsUntilItCom
   EXPECT_TRUE(window->IsRecordingModeOn());
   EXPECT_EQ(startStop->text().toStdString(), "레코딩 시작");
 
-  ASSERT_TRUE(WaitUntil([&] { return window->BannerShown(); }));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window->BannerShown(); }));
   auto* action = window->findChild<QPushButton*>(QStringLiteral("405"));
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(action->text().toStdString(), "사운드 설정 열기");
   // Retried every two seconds, reported once.
-  WaitUntil([] { return false; }, 4500);
+  test::RunLoopUntil([] { return false; }, 4500);
   size_t reported = 0;
   for (const auto& line : window->LogLines()) reported += line.text == kCannotRecord && line.error;
   EXPECT_EQ(reported, 1u);
 
   ASSERT_TRUE(server.Start());
   SetEnv("PULSE_SERVER", server.ServerString());
-  ASSERT_TRUE(WaitUntil([&] { return window->Control().Connected(); }, 15000));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window->Control().Connected(); }, 15000));
   EXPECT_EQ(window->LogLines().back().text, kConnected);
   EXPECT_FALSE(window->BannerShown());
   EXPECT_TRUE(startStop->isEnabled());
@@ -409,15 +392,15 @@ TEST_F(MainWindowTest, StoredMicrophoneChoiceAppliesAtStartWhenThereIsAMicrophon
 TEST_F(MainWindowTest, IconsBlinkWhileRecordingAndRestWhenOff) {
   auto window = Open();
   window->Command(201);
-  ASSERT_TRUE(WaitUntil([&] { return window->IconKind() == LIconKind::kRecording; }, 5000));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window->IconKind() == LIconKind::kRecording; }, 5000));
   EXPECT_EQ(window->TrayTip().toStdString(), "Aurivo - 레코딩");
   EXPECT_EQ(window->windowIcon().cacheKey(), window->Tray().Icon(LIconKind::kRecording).cacheKey());
-  ASSERT_TRUE(WaitUntil([&] { return window->IconKind() == LIconKind::kNormal; }, 5000));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window->IconKind() == LIconKind::kNormal; }, 5000));
   EXPECT_EQ(window->TrayTip().toStdString(), "Aurivo  오디오 스트림 녹화기");
 
   window->Command(201);
   EXPECT_EQ(window->IconKind(), LIconKind::kNormal);
-  WaitUntil([] { return false; }, 1500);
+  test::RunLoopUntil([] { return false; }, 1500);
   EXPECT_EQ(window->IconKind(), LIconKind::kNormal);
 }
 
@@ -466,14 +449,14 @@ TEST_F(MainWindowTest, ExitAsksAndClosesOnlyOnYes) {
   ASSERT_EQ(driver.Seen().size(), 1u);
   EXPECT_EQ(driver.Seen()[0].title.toStdString(), "종료 확인");
   EXPECT_EQ(driver.Seen()[0].text.toStdString(), "Aurivo 사운드 녹음기를 정말 종료 하시겠습니까?");
-  WaitUntil([] { return false; }, 100);
+  test::RunLoopUntil([] { return false; }, 100);
   EXPECT_FALSE(window->IsClosed());
   EXPECT_TRUE(window->isVisible());
 
   // The window's close button asks the same question.
   driver.Answer("종료하기");
   window->close();
-  ASSERT_TRUE(WaitUntil([&] { return window->IsClosed(); }));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window->IsClosed(); }));
   EXPECT_EQ(driver.Seen().size(), 2u);
   EXPECT_TRUE(closedSignal);
   EXPECT_FALSE(window->isVisible());
@@ -485,7 +468,7 @@ TEST_F(MainWindowTest, SessionEndClosesWithoutAsking) {
   auto window = Open();
   test::LModalDriver driver;
   window->CloseForSessionEnd();
-  ASSERT_TRUE(WaitUntil([&] { return window->IsClosed(); }));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window->IsClosed(); }));
   EXPECT_TRUE(driver.Seen().empty());
 }
 
@@ -503,10 +486,10 @@ TEST_F(MainWindowTest, FirstStartIsCentredAtTheMinimumAndTheNextStartRestoresThe
                                                .center());
     EXPECT_TRUE(desktop.contains(window->geometry()));
     window->setGeometry(desktop.x() + 30, desktop.y() + 40, size.width() + 90, size.height() + 70);
-    ASSERT_TRUE(WaitUntil([&] { return window->width() == size.width() + 90; }));
+    ASSERT_TRUE(test::RunLoopUntil([&] { return window->width() == size.width() + 90; }));
     moved = window->geometry();
     window->CloseNow();
-    ASSERT_TRUE(WaitUntil([&] { return window->IsClosed(); }));
+    ASSERT_TRUE(test::RunLoopUntil([&] { return window->IsClosed(); }));
   }
   auto window = Open();
   EXPECT_EQ(window->geometry(), moved);
@@ -606,8 +589,8 @@ public:
   ~FakeOpener() { SetEnv("PATH", oldPath_); }
   // What the opener was given, once it ran.
   std::string Opened() const {
-    WaitUntil([&] { return !ReadFile(out_).empty(); }, 5000);
-    return ReadFile(out_);
+    test::RunLoopUntil([&] { return !test::ReadFileText(out_).empty(); }, 5000);
+    return test::ReadFileText(out_);
   }
 
 private:
@@ -712,7 +695,7 @@ TEST_F(MainWindowTest, ScreenshotWhileRecording) {
   Post(*window, SessionCode::Levels, PackLevels(main), static_cast<int64_t>(PackLevels(LLevelSet{})));
   Post(*window, SessionCode::RecordedTime, 83400);
   window->resize(window->width() + 60, window->height() + 60);
-  WaitUntil([] { return false; }, 50);
+  test::RunLoopUntil([] { return false; }, 50);
   test::SaveScreenshot(*window, QStringLiteral("main-window"));
   EXPECT_EQ(Child<QLabel>(*window, 210)->text(), QStringLiteral("0:01:23.4"));
 }

@@ -53,12 +53,6 @@ Widget* Control(QWidget& dialog, int control) {
   return widget;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The message boxes among the modal windows a driver saw (the dialog itself
 // shows up there too, between the boxes).
@@ -133,7 +127,7 @@ protected:
     ASSERT_TRUE(Set(store_, kLogvaultCode, code));
   }
 
-  std::string Registry() const { return ReadFile(dir_.File("registry.txt")); }
+  std::string Registry() const { return test::ReadFileText(dir_.File("registry.txt")); }
 
   std::string MakeFolder(const std::string& name) const {
     const std::string path = dir_.File(name);

@@ -39,18 +39,7 @@ using namespace std::chrono_literals;
 const char* const kModeOn = "레코딩 모드가 켜져 있습니다.";
 const char* const kModeOff = "레코딩 모드가 꺼져 있습니다.";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-  return count;
-}
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
   const auto deadline = Clock::now() + limit;
@@ -129,7 +118,7 @@ protected:
   std::unique_ptr<Program> StartInstance(std::vector<std::string> arguments = {}) {
     if (Headless()) arguments.insert(arguments.begin(), "--headless");
     auto instance = std::make_unique<Program>(arguments, home.File("instance.txt"));
-    EXPECT_TRUE(Eventually([] { return IsInstanceRunning("Aurivo"); })) << ReadFile(home.File("instance.txt"));
+    EXPECT_TRUE(Eventually([] { return IsInstanceRunning("Aurivo"); })) << test::ReadFileText(home.File("instance.txt"));
     return instance;
   }
   // Runs a second start to its end; its exit status.
@@ -141,11 +130,11 @@ protected:
     std::string text;
     std::error_code error;
     const auto logs = std::filesystem::path(home.File("data")) / "Orvel Software" / "Aurivo" / "Logs";
-    for (const auto& entry : std::filesystem::directory_iterator(logs, error)) text += ReadFile(entry.path().string());
+    for (const auto& entry : std::filesystem::directory_iterator(logs, error)) text += test::ReadFileText(entry.path().string());
     return text;
   }
   bool WaitForLog(const std::string& text, size_t count = 1) {
-    return Eventually([&] { return Occurrences(Log(), text) >= count; });
+    return Eventually([&] { return test::CountOccurrences(Log(), text) >= count; });
   }
   [[nodiscard]] bool Headless() const { return GetParam(); }
 
@@ -163,11 +152,11 @@ TEST_P(SecondStart, StartStopAndShutdownReachTheInstance) {
   ASSERT_EQ(SecondStartWith({"-stop"}), 0);
   ASSERT_EQ(SecondStartWith({"-start"}), 0);
   ASSERT_TRUE(WaitForLog(kModeOn, 2)) << Log();
-  EXPECT_EQ(Occurrences(Log(), kModeOn), 2u);
-  EXPECT_EQ(Occurrences(Log(), kModeOff), 1u);
+  EXPECT_EQ(test::CountOccurrences(Log(), kModeOn), 2u);
+  EXPECT_EQ(test::CountOccurrences(Log(), kModeOff), 1u);
 
   ASSERT_EQ(SecondStartWith({"-shutdown"}), 0);
-  EXPECT_EQ(instance->Wait(), 0) << ReadFile(home.File("instance.txt"));
+  EXPECT_EQ(instance->Wait(), 0) << test::ReadFileText(home.File("instance.txt"));
   EXPECT_FALSE(IsInstanceRunning("Aurivo"));
   if (!Headless()) {
     // The window saved its placement as it closed.
@@ -208,15 +197,15 @@ TEST_P(SecondStart, LaunchOpensTheAddressWithTheMicrophoneAndRecords) {
 
   ASSERT_EQ(SecondStartWith({"-launch", "https://radio.example/live", "-M"}), 0);
   ASSERT_TRUE(WaitForLog(kModeOn)) << Log();
-  EXPECT_EQ(Occurrences(Log(), "마이크에서 녹음이 전환됨 켜기."), 1u);
-  ASSERT_TRUE(Eventually([&] { return !ReadFile(opened).empty(); }));
-  EXPECT_EQ(ReadFile(opened), "https://radio.example/live\n");
+  EXPECT_EQ(test::CountOccurrences(Log(), "마이크에서 녹음이 전환됨 켜기."), 1u);
+  ASSERT_TRUE(Eventually([&] { return !test::ReadFileText(opened).empty(); }));
+  EXPECT_EQ(test::ReadFileText(opened), "https://radio.example/live\n");
 
   // "-launch" as the last argument does nothing.
   ASSERT_EQ(SecondStartWith({"-launch"}), 0);
   ASSERT_EQ(SecondStartWith({"-stop"}), 0);
   ASSERT_TRUE(WaitForLog(kModeOff)) << Log();
-  EXPECT_EQ(Occurrences(Log(), "마이크에서 녹음이 전환됨"), 1u);
+  EXPECT_EQ(test::CountOccurrences(Log(), "마이크에서 녹음이 전환됨"), 1u);
   ASSERT_EQ(SecondStartWith({"-shutdown"}), 0);
   EXPECT_EQ(instance->Wait(), 0);
 }
@@ -226,7 +215,7 @@ TEST_P(SecondStart, TerminationSignalClosesTheInstance) {
   auto instance = StartInstance({"-start"});
   ASSERT_TRUE(WaitForLog(kModeOn)) << Log();
   instance->Signal(SIGTERM);
-  EXPECT_EQ(instance->Wait(), 0) << ReadFile(home.File("instance.txt"));
+  EXPECT_EQ(instance->Wait(), 0) << test::ReadFileText(home.File("instance.txt"));
   EXPECT_FALSE(IsInstanceRunning("Aurivo"));
 }
 
@@ -244,8 +233,8 @@ TEST(SecondStartHeadless, ABareSecondStartIsAnsweredInTheLog) {
   ASSERT_TRUE(Eventually([] { return IsInstanceRunning("Aurivo"); }));
   Program second({}, home.File("second.txt"));
   ASSERT_EQ(second.Wait(), 0);
-  ASSERT_TRUE(Eventually([&] { return ReadFile(home.File("instance.txt")).find("Aurivo이 창 없이 실행 중입니다.") != std::string::npos; }))
-      << ReadFile(home.File("instance.txt"));
+  ASSERT_TRUE(Eventually([&] { return test::ReadFileText(home.File("instance.txt")).find("Aurivo이 창 없이 실행 중입니다.") != std::string::npos; }))
+      << test::ReadFileText(home.File("instance.txt"));
   Program shutdown({"-shutdown"}, home.File("second.txt"));
   EXPECT_EQ(shutdown.Wait(), 0);
   EXPECT_EQ(instance.Wait(), 0);
@@ -290,7 +279,7 @@ TEST(SecondStartWindow, ABareSecondStartRestoresTheHiddenWindow) {
   EXPECT_TRUE(hidden);
   EXPECT_TRUE(restored);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->Wait(), 0) << ReadFile(home.File("second.txt"));
+  EXPECT_EQ(second->Wait(), 0) << test::ReadFileText(home.File("second.txt"));
 }
 
 }  // namespace

@@ -29,22 +29,13 @@
 #include "codecs/WavReader.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
+#include "window/support/ModalDriver.h"
 
 namespace aurivo {
 namespace {
 
 constexpr uint32_t kRate = 44100;
 
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  const QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer::singleShot(10, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 bool Logged(const LMainWindow& window, const std::string& text) {
   for (const auto& line : window.LogLines())
@@ -115,7 +106,7 @@ TEST(WindowRecording, ThePlayedSignalLandsInOneFileOfTheRecordingsFolder) {
   watcher.start(20);
   const pid_t player = server.StartPlay(wav);
   ASSERT_GT(player, 0);
-  ASSERT_TRUE(WaitUntil([&] { return Logged(window, "오디오 스트림이 중지되었습니다."); }, 20000));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return Logged(window, "오디오 스트림이 중지되었습니다."); }, 20000));
   EXPECT_TRUE(test::PulseServer::WaitPlay(player));
   watcher.stop();
   EXPECT_TRUE(Logged(window, "Aurivo이 오디오 스트림을 수신하고 있습니다."));
@@ -151,7 +142,7 @@ TEST(WindowRecording, ThePlayedSignalLandsInOneFileOfTheRecordingsFolder) {
 
   window.Command(201);
   window.CloseNow();
-  ASSERT_TRUE(WaitUntil([&] { return window.IsClosed(); }, 10000));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window.IsClosed(); }, 10000));
   EXPECT_FALSE(window.Session().Running());
 }
 

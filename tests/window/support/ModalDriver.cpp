@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QWidget>
@@ -48,6 +50,17 @@ bool PressButton(QWidget& root, const QString& button) {
     }
   }
   return false;
+}
+
+bool RunLoopUntil(const std::function<bool()>& done, int ms) {
+  const QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
 }
 
 void SaveScreenshot(QWidget& widget, const QString& name) {

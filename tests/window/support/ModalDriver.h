@@ -53,6 +53,9 @@ private:
 // when there is none.
 bool PressButton(QWidget& root, const QString& button);
 
+// Runs the Qt loop until `done()` is true (then true) or `ms` pass.
+bool RunLoopUntil(const std::function<bool()>& done, int ms = 10000);
+
 // Saves `widget` as <screenshot folder>/<name>.png for the README.
 void SaveScreenshot(QWidget& widget, const QString& name);
 
