@@ -9,6 +9,7 @@ source "$here/tools/private-pulse.sh"
 program="${1:-$here/build/bin/aurivo}"
 [ -d "$program" ] && program="$program/aurivo"  # `make bench` passes its bin folder
 seconds="${CPU_SECONDS:-60}"
+echo "load at start: $(uptime | sed 's/.*load average: //')"
 
 start_private_pulse || exit 1
 work=$(mktemp -d /tmp/aurivo-cpu.XXXXXX)
@@ -36,3 +37,4 @@ theirs=$(cpu "$parec_pid")
 awk -v a="$ours" -v b="$theirs" -v s="$seconds" 'BEGIN {
   printf "aurivo: %.3f CPU s per minute of audio\nparec:  %.3f CPU s per minute of audio\nratio:  %.2f\n",
          a * 60 / s, b * 60 / s, (b > 0 ? a / b : 0) }'
+echo "load at end: $(uptime | sed 's/.*load average: //')"

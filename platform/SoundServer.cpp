@@ -93,8 +93,9 @@ LServerSnapshot QueryServer() {
 //
 // The stream runs on a caller-thread connection: Read sleeps in the
 // connection's own poll (with the stop handle watched alongside the server's
-// sockets) and consumes fragments as they are dispatched, so a fragment
-// costs the reading thread one wake-up and nothing else.
+// sockets) and consumes fragments as they are dispatched. With the looks
+// paced (kServerCaptureWakeMs), one wake-up of the reading thread takes the
+// several fragments that came meanwhile; no other thread is involved.
 
 namespace {
 
