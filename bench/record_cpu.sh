@@ -21,7 +21,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" "$program" --headless -start >"$work/log.txt" 2>&1 &
+# A runtime folder of its own: an aurivo already running on the machine
+# would otherwise take this one's command line and let it exit.
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+  "$program" --headless -start >"$work/log.txt" 2>&1 &
 recorder=$!
 parec -d speakers.monitor --file-format=wav "$work/parec.wav" &
 parec_pid=$!

@@ -35,7 +35,11 @@ for _ in $(seq 1 "$load"); do
   busy+=($!)
 done
 echo "load at start ($load busy loops): $(uptime | sed 's/.*load average: //')"
-XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" "$program" --headless -start >"$work/log.txt" 2>&1 &
+# A runtime folder of its own: an aurivo already running on the machine
+# would otherwise take this one's command line and let it exit.
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+  "$program" --headless -start >"$work/log.txt" 2>&1 &
 recorder=$!
 sleep 1
 sox -n -r 44100 -c 2 -b 16 -t raw - synth "$seconds" whitenoise vol 0.3 2>/dev/null |
