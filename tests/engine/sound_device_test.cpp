@@ -346,10 +346,11 @@ TEST_F(SoundDeviceTest, AudioIsDueWhileAStreamPlaysUntilTheCaptureStalls) {
   const pid_t player = server_.StartPlay(server_.WriteWav("noise.wav", test::MakeNoise(3 * 44100, 2, 5, 0.5), 2, 44100));
   std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
   int32_t frames = 0;
-  while (device->Read(block.data(), frames, -1) && frames == 0) {
-  }
-  ASSERT_GT(frames, 0);
-  EXPECT_TRUE(delivery->AudioDue());
+  // The first sound may come before the server's word that a stream plays
+  // (it is passed on for being sound); the word follows within a read or two.
+  const auto playing = Clock::now();
+  while (!delivery->AudioDue() && MsSince(playing) < 5000) ASSERT_TRUE(device->Read(block.data(), frames, -1));
+  ASSERT_TRUE(delivery->AudioDue());
   // A server held off the processor delivers nothing: late for a while,
   // then stalled.
   ASSERT_EQ(kill(server_.Pid(), SIGSTOP), 0);
