@@ -20,10 +20,12 @@ bool LPulseConnection::Connect(int32_t timeoutMs) {
     if (Ready()) return true;
     Disconnect();
   }
-  if (kind_ == LPulseLoopKind::kOwnThread)
+  if (kind_ == LPulseLoopKind::kOwnThread) {
     threaded_ = pa_threaded_mainloop_new();
-  else
+  } else {
     plain_ = pa_mainloop_new();
+    if (plain_) pa_mainloop_set_poll_func(plain_, &PollWithWatched, this);
+  }
   if (!LoopExists()) return false;
   context_ = pa_context_new(Api(), name_);
   if (!context_) {
@@ -136,6 +138,38 @@ bool LPulseConnection::Iterate(int32_t timeoutMs) {
   if (pa_mainloop_prepare(plain_, timeoutUs) < 0) return false;
   if (pa_mainloop_poll(plain_) < 0) return false;
   return pa_mainloop_dispatch(plain_) >= 0;
+}
+
+void LPulseConnection::WatchHandle(int handle) {
+  watched_ = handle;
+  watchedReady_ = false;
+}
+
+int LPulseConnection::PollWithWatched(struct pollfd* fds, unsigned long count, int timeoutMs, void* self) {
+  auto* connection = static_cast<LPulseConnection*>(self);
+  if (connection->watched_ < 0) return poll(fds, count, timeoutMs);
+  if (count > kMaxPollDescriptors) {
+    // More descriptors than foreseen (never seen): look at the handle in
+    // short sleeps rather than not at all.
+    constexpr int kLookMs = 50;
+    pollfd watched{connection->watched_, POLLIN, 0};
+    if (poll(&watched, 1, 0) > 0) {
+      connection->watchedReady_ = true;
+      return 0;
+    }
+    return poll(fds, count, timeoutMs < 0 || timeoutMs > kLookMs ? kLookMs : timeoutMs);
+  }
+  pollfd* all = connection->pollDescriptors_;
+  std::copy(fds, fds + count, all);
+  all[count] = pollfd{connection->watched_, POLLIN, 0};
+  int ready = poll(all, count + 1, timeoutMs);
+  if (ready <= 0) return ready;
+  for (unsigned long i = 0; i < count; ++i) fds[i].revents = all[i].revents;
+  if (all[count].revents != 0) {
+    connection->watchedReady_ = true;
+    --ready;  // the loop counts only its own
+  }
+  return ready;
 }
 
 bool LPulseConnection::WaitOperation(pa_operation* op, int32_t timeoutMs) {

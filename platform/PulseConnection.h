@@ -19,6 +19,7 @@
 // blocking the caller for ever, and the context's failure ends every wait.
 #pragma once
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
@@ -103,6 +104,12 @@ public:
   // not at all) for something to happen, and dispatches what did. False
   // when the loop cannot run (no connection, or the loop failed).
   bool Iterate(int32_t timeoutMs);
+  // Caller thread only: a poll()-able handle (-1: none) that the loop's
+  // sleep watches besides the server's, so that a signal on it ends the
+  // sleep; WatchedReady() tells whether it did since WatchHandle. Costs
+  // nothing per sleep beyond the one more descriptor.
+  void WatchHandle(int handle);
+  [[nodiscard]] bool WatchedReady() const { return watchedReady_; }
 
   // Called on the loop thread (lock held) whenever the context changes state,
   // after the connection's own handling. Set before Connect().
@@ -121,6 +128,7 @@ public:
 private:
   static void ContextStateThunk(pa_context* context, void* self);
 
+  static int PollWithWatched(struct pollfd* fds, unsigned long count, int timeoutMs, void* self);
   [[nodiscard]] bool WaitOnOwnThread(const std::function<bool()>& done, int32_t timeoutMs);
   [[nodiscard]] bool WaitOnCallerThread(const std::function<bool()>& done, int32_t timeoutMs);
   [[nodiscard]] bool LoopExists() const { return threaded_ || plain_; }
@@ -132,6 +140,13 @@ private:
   const char* name_;
   bool lost_ = false;
   LEvent lostEvent_;
+  // The watched handle and the descriptors of one sleep with it: the loop's
+  // own (a handful: the server's socket, its shared-memory signals, the
+  // loop's wake-up pipe) and the handle at the end.
+  static constexpr unsigned long kMaxPollDescriptors = 32;
+  int watched_ = -1;
+  bool watchedReady_ = false;
+  struct pollfd pollDescriptors_[kMaxPollDescriptors + 1] = {};
 };
 
 }  // namespace aurivo

@@ -135,14 +135,6 @@ struct LServerCapture::State {
   bool fragmentHeld = false;
   bool fragmentPasses = false;
 
-  // The stop handle of the current Read, watched by the connection's poll.
-  // Made once per handle; it switches itself off when it fires (so that
-  // waits after a stop do not spin on the signalled handle) and is switched
-  // on again by the next Read: a Read that sleeps costs no extra call.
-  pa_io_event* stopWatch = nullptr;
-  int stopWatchHandle = -1;
-  bool stopWatchOn = false;
-  bool stopSeen = false;
   // When Read last went to the server for more (pacing).
   std::chrono::steady_clock::time_point lastLook;
 
@@ -150,8 +142,6 @@ struct LServerCapture::State {
   void DropFragment();
   int32_t Consume(float* out, int32_t maxFrames);
   [[nodiscard]] bool FragmentWaiting();
-  void WatchStop(int handle);
-  void ForgetStopWatch();
   LServerReadResult ReadLoop(float* out, int32_t maxFrames, int32_t& frames, int stopHandle, int32_t timeoutMs);
 };
 
@@ -252,38 +242,6 @@ bool LServerCapture::State::FragmentWaiting() {
   return readable != 0 && readable != static_cast<size_t>(-1);
 }
 
-void LServerCapture::State::WatchStop(int handle) {
-  pa_mainloop_api* api = connection.Api();
-  if (!api) return;
-  if (handle != stopWatchHandle) {
-    ForgetStopWatch();
-    if (handle < 0) return;
-    stopWatch = api->io_new(
-        api, handle, PA_IO_EVENT_INPUT,
-        [](pa_mainloop_api* loopApi, pa_io_event* event, int, pa_io_event_flags_t, void* userdata) {
-          auto* self = static_cast<State*>(userdata);
-          self->stopSeen = true;
-          self->stopWatchOn = false;
-          loopApi->io_enable(event, PA_IO_EVENT_NULL);
-        },
-        this);
-    stopWatchHandle = stopWatch ? handle : -1;
-    stopWatchOn = stopWatch != nullptr;
-    return;
-  }
-  if (stopWatch && !stopWatchOn) {
-    api->io_enable(stopWatch, PA_IO_EVENT_INPUT);
-    stopWatchOn = true;
-  }
-}
-
-void LServerCapture::State::ForgetStopWatch() {
-  if (stopWatch) connection.Api()->io_free(stopWatch);
-  stopWatch = nullptr;
-  stopWatchHandle = -1;
-  stopWatchOn = false;
-}
-
 LServerReadResult LServerCapture::State::ReadLoop(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
                                                   int32_t timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -291,7 +249,7 @@ LServerReadResult LServerCapture::State::ReadLoop(float* out, int32_t maxFrames,
   // it before handing out frames that were already waiting.
   bool stopLooked = false;
   for (;;) {
-    if (stopSeen) return LServerReadResult::kStopped;
+    if (connection.WatchedReady()) return LServerReadResult::kStopped;
     if (connection.Lost() || streamFailed) return LServerReadResult::kGone;
     if (!stopLooked && stopHandle >= 0 && FragmentWaiting()) {
       stopLooked = true;
@@ -443,7 +401,6 @@ void LServerCapture::Close() {
     s.stream = nullptr;
   }
   if (s.connection.Context()) pa_context_set_subscribe_callback(s.connection.Context(), nullptr, nullptr);
-  s.ForgetStopWatch();
   s.connection.Disconnect();
   s.inputQueryRunning = s.inputQueryAgain = false;
   s.monitoredSink = PA_INVALID_INDEX;
@@ -458,9 +415,10 @@ LServerReadResult LServerCapture::Read(float* out, int32_t maxFrames, int32_t& f
   State& s = *state_;
   frames = 0;
   if (!s.stream) return LServerReadResult::kGone;
-  s.stopSeen = false;
-  s.WatchStop(stopHandle);
+  // The connection's sleep watches the stop handle for the length of the read.
+  s.connection.WatchHandle(stopHandle);
   const LServerReadResult result = s.ReadLoop(out, maxFrames, frames, stopHandle, timeoutMs);
+  s.connection.WatchHandle(-1);
   if (result == LServerReadResult::kGone) s.gone.store(true, std::memory_order_release);
   return result;
 }

@@ -88,8 +88,7 @@ public:
   // that just ended); the monitor's idle zeros are dropped.
   // Frames that do not fit stay for the next read. `stopHandle` (poll()-able,
   // -1 for none) ends the wait. Consecutive looks at the server are at least
-  // kServerCaptureWakeMs apart. Allocates nothing once a stop handle has
-  // been seen.
+  // kServerCaptureWakeMs apart. Allocates nothing.
   [[nodiscard]] LServerReadResult Read(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
                                        int32_t timeoutMs);
   // Frames that can be read now without waiting, up to `maxFrames`.

@@ -325,9 +325,10 @@ TEST_F(SoundDeviceTest, StreamingReadsAllocateNothing) {
   std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
   int32_t frames = 0;
   int32_t total = 0;
+  LEvent stop;  // watched by every read, as the recorder's stop is
   {
     test::ScopedAllocationCounter counter;
-    for (int i = 0; i < 10 && device->Read(block.data(), frames, -1); ++i) total += frames;
+    for (int i = 0; i < 10 && device->Read(block.data(), frames, stop.Handle()); ++i) total += frames;
     EXPECT_EQ(counter.Count(), 0u);
   }
   EXPECT_GT(total, 0);
