@@ -9,6 +9,7 @@ source "$here/tools/private-pulse.sh"
 program="${1:-$here/build/bin/aurivo}"
 [ -d "$program" ] && program="$program/aurivo"  # `make bench` passes its bin folder
 seconds="${CPU_SECONDS:-60}"
+echo "load at start: $(uptime | sed 's/.*load average: //')"
 
 start_private_pulse || exit 1
 work=$(mktemp -d /tmp/aurivo-cpu.XXXXXX)
@@ -20,7 +21,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" "$program" --headless -start >"$work/log.txt" 2>&1 &
+# A runtime folder of its own: an aurivo already running on the machine
+# would otherwise take this one's command line and let it exit.
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" \
+  "$program" --headless -start >"$work/log.txt" 2>&1 &
 recorder=$!
 parec -d speakers.monitor --file-format=wav "$work/parec.wav" &
 parec_pid=$!
@@ -36,3 +41,4 @@ theirs=$(cpu "$parec_pid")
 awk -v a="$ours" -v b="$theirs" -v s="$seconds" 'BEGIN {
   printf "aurivo: %.3f CPU s per minute of audio\nparec:  %.3f CPU s per minute of audio\nratio:  %.2f\n",
          a * 60 / s, b * 60 / s, (b > 0 ? a / b : 0) }'
+echo "load at end: $(uptime | sed 's/.*load average: //')"

@@ -121,8 +121,20 @@ void LRecordingSession::Run() {
   idlePolls_ = 0;
   framesInFile_ = 0;
   streamActive_ = newStream_ = streamEnded_ = false;
-  while (!IsStopRequested()) {
-    if (!Pass()) WaitStop(kPollMs);
+  // A running stream is drained pass after pass; the stop handle is looked
+  // at while sleeping, and between busy passes only now and then (each look
+  // is a system call).
+  constexpr int kBusyPassesPerStopCheck = 8;
+  int busyPasses = 0;
+  bool stop = IsStopRequested();
+  while (!stop) {
+    if (!Pass()) {
+      busyPasses = 0;
+      stop = WaitStop(kPollMs);
+    } else if (++busyPasses >= kBusyPassesPerStopCheck) {
+      busyPasses = 0;
+      stop = IsStopRequested();
+    }
   }
   StopMicrophone();
   // A stopped session writes nothing more: its file gets its final header now
@@ -131,9 +143,13 @@ void LRecordingSession::Run() {
 }
 
 bool LRecordingSession::Pass() {
-  ++idlePolls_;
   int64_t available = mainSource_->End() - mainSource_->Position();
   if (available == 1) available = 0;  // one frame is not yet a stream
+  // An empty ring while the device still owes frames of a running stream
+  // means they are late (a busy machine kept the server or the recorder off
+  // the processor), not that the stream has stopped: such a poll is not
+  // counted as empty.
+  if (available > 0 || !streamActive_ || !mainRecorder_.AudioDue()) ++idlePolls_;
   int32_t b = 0;
   if (available > 0) {
     idlePolls_ = 0;
@@ -181,12 +197,20 @@ bool LRecordingSession::Pass() {
         microphoneLevels_.levels[i] =
             microphoneIdle ? kNoSignalLevel : RmsLevel(microphoneBlock_.get(), i, b, channels);
       }
-      Post(SessionCode::Levels, PackLevels(mainLevels_), static_cast<int64_t>(PackLevels(microphoneLevels_)));
       const bool mix = microphone && !microphoneIdle;
       for (size_t i = 0; i < samples; ++i) {
         mixBlock_[i] = mix ? mainBlock_[i] + microphoneBlock_[i] : mainBlock_[i];
       }
     }
+    // Code 5 goes out just before the next code of the pass (normally code 6
+    // of the same block), so that the receiver wakes once for both; the
+    // order of codes stays that of measuring first.
+    bool levelsPosted = false;
+    const auto postLevels = [&] {
+      if (b > 0 && !levelsPosted)
+        Post(SessionCode::Levels, PackLevels(mainLevels_), static_cast<int64_t>(PackLevels(microphoneLevels_)));
+      levelsPosted = true;
+    };
     // Closing comes before opening, so a stream that begins while the mode
     // waits for it gets its output and its first block in this pass.
     if (local == RecordingMode::StopRequest) {
@@ -194,6 +218,7 @@ bool LRecordingSession::Pass() {
       FinishOutput();
       local = RecordingMode::Off;
       framesInFile_ = 0;
+      postLevels();
       Post(SessionCode::RecordedTime, 0);
     } else if (local == RecordingMode::Waiting) {
       // An output opened for the stream now running stays: the previous
@@ -201,6 +226,7 @@ bool LRecordingSession::Pass() {
       local = outputOpen_ ? RecordingMode::Recording : RecordingMode::Armed;
     }
     if ((newStream_ && local == RecordingMode::Recording) || local == RecordingMode::Armed) {
+      postLevels();
       local = OpenOutput() ? RecordingMode::Recording : RecordingMode::Off;
       framesInFile_ = 0;
       newStream_ = false;
@@ -209,8 +235,10 @@ bool LRecordingSession::Pass() {
     if (b > 0 && local == RecordingMode::Recording) {
       output_->Write(mixBlock_.get(), b);
       framesInFile_ += b;
+      postLevels();
       Post(SessionCode::RecordedTime, static_cast<uint64_t>(FramesToMs(framesInFile_, format_.sampleRate)));
     }
+    postLevels();
   } else if (local == RecordingMode::StopRequest) {
     FinishOutput();
     local = RecordingMode::Off;

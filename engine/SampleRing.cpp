@@ -22,6 +22,41 @@ int32_t LSampleRing::Free() const {
   return free < 0 ? free + kBufferBytes : free;
 }
 
+// A side about to wait sets its flag, then resets its event and looks at
+// the indices once more; a side that moved its index looks at the flag
+// afterwards. The two seq_cst fences order each store before the other
+// side's load, so either the waiter sees the new index or the mover sees
+// the flag and sets the event: no wake-up is lost.
+void LSampleRing::WakeReader() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (readerWaiting_.load(std::memory_order_relaxed)) dataWritten_.Set();
+}
+
+void LSampleRing::WakeWriter() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (writerWaiting_.load(std::memory_order_relaxed)) spaceFreed_.Set();
+}
+
+namespace {
+
+// Announces a wait on `event` for as long as it lives; ready() is asked once
+// more after the announcement, and the wait is skipped when it holds.
+template <class Ready>
+bool WaitAnnounced(std::atomic<bool>& waiting, LEvent& event, int32_t ms, Ready ready) {
+  waiting.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  event.Reset();
+  bool result = ready();
+  if (!result) {
+    event.Wait(ms);
+    result = ready();
+  }
+  waiting.store(false, std::memory_order_relaxed);
+  return result;
+}
+
+}  // namespace
+
 LRingSink::LRingSink(std::shared_ptr<LSampleRing> ring)
     : LSoundSink(ring->SampleRate(), ring->Channels()), ring_(std::move(ring)) {
   ring_->writerAttached_.store(true, std::memory_order_release);
@@ -39,7 +74,6 @@ void LRingSink::Write(const float* frames, int32_t frameCount) {
   int64_t remaining = int64_t(frameCount) * ring.bytesPerFrame_;
   int64_t copied = 0;
   while (remaining > 0) {
-    ring.spaceFreed_.Reset();
     int32_t chunk;
     {
       std::lock_guard<std::mutex> guard(ring.lock_);
@@ -57,11 +91,12 @@ void LRingSink::Write(const float* frames, int32_t frameCount) {
     if (chunk > 0) {
       copied += chunk;
       remaining -= chunk;
-      ring.dataWritten_.Set();
+      ring.WakeReader();
       continue;
     }
     if (!ring.ReaderAttached()) break;  // nobody will ever make room
-    ring.spaceFreed_.Wait(LSampleRing::kWriterWaitMs);
+    (void)WaitAnnounced(ring.writerWaiting_, ring.spaceFreed_, LSampleRing::kWriterWaitMs,
+                        [&ring] { return ring.Free() > 0 || !ring.ReaderAttached(); });
   }
   framesWritten_ += copied / ring.bytesPerFrame_;
 }
@@ -83,7 +118,6 @@ void LRingSource::Read(float* out, int32_t frameCount) {
   const int64_t wanted = int64_t(frameCount) * ring.bytesPerFrame_;
   int64_t copied = 0;
   while (copied < wanted) {
-    ring.dataWritten_.Reset();
     const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(ring.Available(), wanted - copied));
     if (chunk > 0) {
       const int32_t read = ring.readIndex_.load(std::memory_order_relaxed);
@@ -94,14 +128,15 @@ void LRingSource::Read(float* out, int32_t frameCount) {
       ring.readIndex_.store(next >= LSampleRing::kBufferBytes ? next - LSampleRing::kBufferBytes : next,
                             std::memory_order_release);
       copied += chunk;
-      ring.spaceFreed_.Set();
+      ring.WakeWriter();
       continue;
     }
     if (!ring.WriterAttached() && ring.Available() == 0) {
       std::memset(to + copied, 0, static_cast<size_t>(wanted - copied));
       break;
     }
-    ring.dataWritten_.Wait(LSampleRing::kReaderWaitMs);
+    (void)WaitAnnounced(ring.readerWaiting_, ring.dataWritten_, LSampleRing::kReaderWaitMs,
+                        [&ring] { return ring.Available() > 0 || !ring.WriterAttached(); });
   }
   position_ += frameCount;
 }
@@ -127,16 +162,14 @@ void LRingSource::Seek(int64_t frame) {
   if (read < 0) read += LSampleRing::kBufferBytes;
   ring.readIndex_.store(static_cast<int32_t>(read), std::memory_order_release);
   position_ += delta;
-  ring.spaceFreed_.Set();
+  ring.WakeWriter();
 }
 
 bool LRingSource::WaitForData(int32_t ms) {
   LSampleRing& ring = *ring_;
   if (ring.Available() >= ring.bytesPerFrame_) return true;
-  ring.dataWritten_.Reset();
-  if (ring.Available() >= ring.bytesPerFrame_) return true;
-  ring.dataWritten_.Wait(ms);
-  return ring.Available() >= ring.bytesPerFrame_;
+  return WaitAnnounced(ring.readerWaiting_, ring.dataWritten_, ms,
+                       [&ring] { return ring.Available() >= ring.bytesPerFrame_; });
 }
 
 }  // namespace aurivo

@@ -3,7 +3,10 @@
 // The producer writes through an LRingSink, the consumer reads through an
 // LRingSource; the ring lives while either side holds it. Each side moves
 // only its own index; the writer's copy-in and the reader's backward seek
-// run under the ring's lock. Two manual-reset events carry the wake-ups.
+// run under the ring's lock. Two manual-reset events carry the wake-ups,
+// and a side signals one only when the other has said it is about to wait:
+// the recorder writes a block every few milliseconds and the session reads
+// only what is there, so in the usual case neither side makes a system call.
 // Nothing here allocates after construction.
 #pragma once
 
@@ -50,8 +53,14 @@ private:
   std::unique_ptr<uint8_t[]> buffer_;
   std::atomic<int32_t> writeIndex_{0};
   std::atomic<int32_t> readIndex_{0};
+  // Wakes a side that announced its wait by setting its flag (see Wake).
+  void WakeReader();
+  void WakeWriter();
+
   LEvent dataWritten_;
   LEvent spaceFreed_;
+  std::atomic<bool> readerWaiting_{false};
+  std::atomic<bool> writerWaiting_{false};
   std::mutex lock_;
   std::atomic<bool> writerAttached_{false};
   std::atomic<bool> readerAttached_{false};

@@ -4,9 +4,11 @@
 // output's name.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <span>
 
+#include "engine/CaptureDelivery.h"
 #include "engine/FormatConvert.h"
 #include "engine/SoundDevice.h"
 #include "platform/Event.h"
@@ -32,7 +34,7 @@ std::vector<std::string> CaptureList(const LServerSnapshot& snapshot) {
 // Plain inputs deliver blocks of 100 ms, as wave-in buffers do.
 int32_t PlainBlockFrames(int32_t rate) { return std::clamp(rate / 10, 32, kMaxCaptureBlockFrames); }
 
-class LServerCaptureDevice final : public LCaptureDevice {
+class LServerCaptureDevice final : public LCaptureDevice, public LCaptureDelivery {
 public:
   std::vector<std::string> CaptureNames() override { return CaptureList(QueryServer()); }
 
@@ -147,7 +149,10 @@ public:
   int32_t BlockFrames() const override { return blockFrames_; }
 
   bool Start() override {
-    if (capture_.Start()) return true;
+    if (capture_.Start()) {
+      started_.store(true, std::memory_order_release);
+      return true;
+    }
     error_ = kDeviceErrorStopped;
     return false;
   }
@@ -178,9 +183,13 @@ public:
     return capture_.ReadAvailable(buffer, blockFrames_);
   }
 
-  void Stop() override { capture_.Stop(); }
+  void Stop() override {
+    started_.store(false, std::memory_order_release);
+    capture_.Stop();
+  }
 
   void Close() override {
+    started_.store(false, std::memory_order_release);
     capture_.Close();
     rate_ = channels_ = blockFrames_ = 0;
   }
@@ -188,8 +197,15 @@ public:
   int32_t ErrorCode() const override { return error_; }
   void ClearError() override { error_ = kDeviceErrorNone; }
 
+  bool AudioDue() const override {
+    if (!started_.load(std::memory_order_acquire) || capture_.Gone()) return false;
+    if (streaming_ && !capture_.OutputActive()) return false;
+    return capture_.MsSinceDelivery() < kCaptureLateLimitMs;
+  }
+
 private:
   LServerCapture capture_;
+  std::atomic<bool> started_{false};
   LSoundDeviceSpec spec_;
   std::string input_;
   bool streaming_ = false;

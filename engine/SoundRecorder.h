@@ -28,6 +28,7 @@
 
 #include "app/Notifiers.h"
 #include "app/WorkerThread.h"
+#include "engine/CaptureDelivery.h"
 #include "engine/FormatConvert.h"
 #include "engine/Levels.h"
 #include "engine/SoundDevice.h"
@@ -72,7 +73,10 @@ class LSoundRecorder final : public LWorkerThread, private LTQNOwner {
 public:
   // The device is owned; `loop` is the user-interface thread's notify loop.
   LSoundRecorder(std::unique_ptr<LCaptureDevice> device, LNotifyLoop& loop)
-      : LWorkerThread("LSoundRecorder<T>"), device_(std::move(device)), notifier_(loop, *this) {}
+      : LWorkerThread("LSoundRecorder<T>"),
+        device_(std::move(device)),
+        delivery_(dynamic_cast<const LCaptureDelivery*>(device_.get())),
+        notifier_(loop, *this) {}
   ~LSoundRecorder() override { StopRecording(); Stop(); }
 
   void SetListener(T* listener, int32_t parameter) {
@@ -131,6 +135,10 @@ public:
 
   [[nodiscard]] int32_t State() const { return state_.load(std::memory_order_acquire); }
   [[nodiscard]] int32_t DeviceError() const { return device_->ErrorCode(); }
+  // Any thread: frames are on their way from the running device, so a
+  // reader that finds the sink's ring empty is early, not at a stream's end.
+  // False when the device cannot tell.
+  [[nodiscard]] bool AudioDue() const { return State() != kRecorderIdle && delivery_ && delivery_->AudioDue(); }
   [[nodiscard]] int64_t LastPositionMs() const { return lastPositionMs_; }
   [[nodiscard]] const LLevelSet& Levels() const { return levels_; }
   [[nodiscard]] int8_t StopThreshold() const { return stopThreshold_; }
@@ -268,6 +276,10 @@ private:
   }
 
   void PostLevels(int32_t frames) {
+    // Levels and positions go only to a listener, and the default one ignores
+    // them: without a listener a post only wakes the user-interface thread,
+    // unless a split waits for its user-interface half.
+    if (listener_ == &DefaultListener() && !splitRequested_.load()) return;
     // Plain inputs deliver 100 ms blocks and post each; the streaming entry's
     // blocks are short, so it posts about 20 times a second.
     const int32_t rate = sink_->SampleRate();
@@ -308,6 +320,7 @@ private:
   }
 
   std::unique_ptr<LCaptureDevice> device_;
+  const LCaptureDelivery* delivery_;  // the device's, when it has one
   LTQN notifier_;
   LSoundRecorderListener* listener_ = &DefaultListener();
   int32_t parameter_ = 0;

@@ -1,16 +1,25 @@
 // RAII ownership of libpulse objects, for the sound-server code in platform/.
 //
-// LPulseConnection owns a pa_threaded_mainloop and one pa_context on it.
-// Callbacks run on the main loop's thread with its lock held; every other
-// thread takes LPulseLock before touching the context or its streams
-// (libpulse threaded main loop model:
-// https://freedesktop.org/software/pulseaudio/doxygen/threaded_mainloop.html).
+// LPulseConnection owns a main loop and one pa_context on it, in one of two
+// arrangements:
+//   own thread     a pa_threaded_mainloop: callbacks run on the loop's thread
+//                  with its lock held; every other thread takes LPulseLock
+//                  before touching the context or its streams (libpulse
+//                  threaded main loop model:
+//                  https://freedesktop.org/software/pulseaudio/doxygen/threaded_mainloop.html).
+//   caller thread  a plain pa_mainloop that the one thread using the
+//                  connection runs itself (WaitFor, Iterate); callbacks run
+//                  inside those calls and no lock is needed (LPulseLock on a
+//                  null Loop() does nothing). A capture stream read this way
+//                  costs one thread wake-up per fragment instead of three
+//                  (loop thread, reader, and the loop again for the release
+//                  of each shared-memory block).
 //
-// Waits are bounded: WaitFor() arms a timer on the loop, so a server that
-// stops answering ends the wait instead of blocking the caller for ever,
-// and the context's failure wakes every waiter at once.
+// Waits are bounded: a server that stops answering ends the wait instead of
+// blocking the caller for ever, and the context's failure ends every wait.
 #pragma once
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
@@ -55,10 +64,15 @@ private:
   pa_operation* op_;
 };
 
+enum class LPulseLoopKind : uint8_t {
+  kOwnThread,
+  kCallerThread,
+};
+
 class LPulseConnection {
 public:
   // `name` is the client name the server shows.
-  explicit LPulseConnection(const char* name);
+  explicit LPulseConnection(const char* name, LPulseLoopKind kind = LPulseLoopKind::kOwnThread);
   ~LPulseConnection();
   LPulseConnection(const LPulseConnection&) = delete;
   LPulseConnection& operator=(const LPulseConnection&) = delete;
@@ -69,7 +83,9 @@ public:
   // Stops the loop and drops the context. Must not be called under the lock.
   void Disconnect();
 
-  [[nodiscard]] pa_threaded_mainloop* Loop() const { return loop_; }
+  // The threaded loop to lock; null for a caller-thread connection.
+  [[nodiscard]] pa_threaded_mainloop* Loop() const { return threaded_; }
+  [[nodiscard]] pa_mainloop_api* Api() const;
   [[nodiscard]] pa_context* Context() const { return context_; }
   // Ready now (lock held or not: the state is read atomically by libpulse).
   [[nodiscard]] bool Ready() const;
@@ -78,18 +94,32 @@ public:
   // Set (and left set) when the context fails; poll()-able.
   [[nodiscard]] const LEvent& LostEvent() const { return lostEvent_; }
 
-  // Lock held: waits until `done()` is true, the context fails, or
-  // `timeoutMs` passes. True when done() became true.
+  // Lock held (own thread) or on the using thread (caller thread): waits
+  // until `done()` is true, the context fails, or `timeoutMs` passes. True
+  // when done() became true.
   [[nodiscard]] bool WaitFor(const std::function<bool()>& done, int32_t timeoutMs);
-  // Lock held: waits for an operation to finish. True when it completed.
+  // As WaitFor: waits for an operation to finish. True when it completed.
   [[nodiscard]] bool WaitOperation(pa_operation* op, int32_t timeoutMs);
+  // Caller thread only: runs the loop once, sleeping up to `timeoutMs` (0:
+  // not at all) for something to happen, and dispatches what did. False
+  // when the loop cannot run (no connection, or the loop failed).
+  bool Iterate(int32_t timeoutMs);
+  // Caller thread only: a poll()-able handle (-1: none) that the loop's
+  // sleep watches besides the server's, so that a signal on it ends the
+  // sleep; WatchedReady() tells whether it did since WatchHandle. Costs
+  // nothing per sleep beyond the one more descriptor.
+  void WatchHandle(int handle);
+  [[nodiscard]] bool WatchedReady() const { return watchedReady_; }
 
   // Called on the loop thread (lock held) whenever the context changes state,
   // after the connection's own handling. Set before Connect().
   std::function<void()> onStateChange;
 
-  // The loop's signal: wakes WaitFor() callers. Callbacks use it freely.
-  void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+  // The loop's signal: wakes WaitFor() callers. Callbacks use it freely
+  // (a caller-thread wait looks again after every dispatch anyway).
+  void Signal() {
+    if (threaded_) pa_threaded_mainloop_signal(threaded_, 0);
+  }
 
   // Completion callbacks that wake WaitOperation(); pass `this` as userdata.
   static void StreamDone(pa_stream*, int, void* self) { static_cast<LPulseConnection*>(self)->Signal(); }
@@ -98,11 +128,25 @@ public:
 private:
   static void ContextStateThunk(pa_context* context, void* self);
 
-  pa_threaded_mainloop* loop_ = nullptr;
+  static int PollWithWatched(struct pollfd* fds, unsigned long count, int timeoutMs, void* self);
+  [[nodiscard]] bool WaitOnOwnThread(const std::function<bool()>& done, int32_t timeoutMs);
+  [[nodiscard]] bool WaitOnCallerThread(const std::function<bool()>& done, int32_t timeoutMs);
+  [[nodiscard]] bool LoopExists() const { return threaded_ || plain_; }
+
+  const LPulseLoopKind kind_;
+  pa_threaded_mainloop* threaded_ = nullptr;
+  pa_mainloop* plain_ = nullptr;
   pa_context* context_ = nullptr;
   const char* name_;
   bool lost_ = false;
   LEvent lostEvent_;
+  // The watched handle and the descriptors of one sleep with it: the loop's
+  // own (a handful: the server's socket, its shared-memory signals, the
+  // loop's wake-up pipe) and the handle at the end.
+  static constexpr unsigned long kMaxPollDescriptors = 32;
+  int watched_ = -1;
+  bool watchedReady_ = false;
+  struct pollfd pollDescriptors_[kMaxPollDescriptors + 1] = {};
 };
 
 }  // namespace aurivo

@@ -2,7 +2,9 @@
 // output watch are in SoundServerOutput.cpp.
 #include "platform/SoundServer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <span>
 
@@ -14,6 +16,11 @@ namespace {
 constexpr int32_t kFloatBytes = 4;
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+int32_t SinceMs(std::chrono::steady_clock::time_point then) {
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then);
+  return since.count() >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(since.count());
+}
 
 int32_t RemainingMs(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -82,17 +89,34 @@ LServerSnapshot QueryServer() {
   return snapshot;
 }
 
-// ---------------------------------------------------------------------------
 // Capture
+//
+// The stream runs on a caller-thread connection: Read sleeps in the
+// connection's own poll (with the stop handle watched alongside the server's
+// sockets) and consumes fragments as they are dispatched. With the looks
+// paced (kServerCaptureWakeMs), one wake-up of the reading thread takes the
+// several fragments that came meanwhile; no other thread is involved.
+
+namespace {
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 struct LServerCapture::State {
-  LPulseConnection connection{"Aurivo capture"};
+  LPulseConnection connection{"Aurivo capture", LPulseLoopKind::kCallerThread};
   pa_stream* stream = nullptr;
-  LEvent dataEvent;  // readable data, a state change, or a change of activity
   bool streaming = false;
   bool streamFailed = false;
   int32_t channels = 0;
   int32_t frameBytes = 0;
+
+  // Read by other threads.
+  std::atomic<bool> gone{false};
+  std::atomic<int64_t> lastDeliveryNs{0};
 
   // Streaming: the monitored output and whether anything plays on it.
   uint32_t monitoredSink = PA_INVALID_INDEX;
@@ -111,14 +135,18 @@ struct LServerCapture::State {
   bool fragmentHeld = false;
   bool fragmentPasses = false;
 
+  // When Read last went to the server for more (pacing).
+  std::chrono::steady_clock::time_point lastLook;
+
   void QueryInputs();
   void DropFragment();
   int32_t Consume(float* out, int32_t maxFrames);
+  [[nodiscard]] bool FragmentWaiting();
+  LServerReadResult ReadLoop(float* out, int32_t maxFrames, int32_t& frames, int stopHandle, int32_t timeoutMs);
 };
 
 void LServerCapture::State::QueryInputs() {
-  // Lock held (loop thread or caller). One query at a time; events that come
-  // in meanwhile ask for one more.
+  // One query at a time; events that come in meanwhile ask for one more.
   if (inputQueryRunning) {
     inputQueryAgain = true;
     return;
@@ -135,8 +163,6 @@ void LServerCapture::State::QueryInputs() {
         }
         self->inputQueryRunning = false;
         self->active.store(self->activeCounting > 0, std::memory_order_release);
-        self->dataEvent.Set();
-        self->connection.Signal();
         if (self->inputQueryAgain && eol > 0) {
           self->inputQueryAgain = false;
           self->QueryInputs();
@@ -171,8 +197,8 @@ int32_t LServerCapture::State::Consume(float* out, int32_t maxFrames) {
   int32_t produced = 0;
   while (produced < maxFrames) {
     if (!fragmentHeld) {
-      const size_t readable = pa_stream_readable_size(stream);
-      if (readable == 0 || readable == static_cast<size_t>(-1)) break;
+      // Peek answers "nothing" (0 bytes) itself; libpulse checks every call
+      // with a system call of its own, so readable_size is not asked first.
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0) {
@@ -180,6 +206,7 @@ int32_t LServerCapture::State::Consume(float* out, int32_t maxFrames) {
         break;
       }
       if (bytes == 0) break;
+      lastDeliveryNs.store(NowNs(), std::memory_order_release);
       fragmentHeld = true;
       fragment = static_cast<const uint8_t*>(data);  // null: a hole in the record
       fragmentBytes = bytes;
@@ -209,6 +236,43 @@ int32_t LServerCapture::State::Consume(float* out, int32_t maxFrames) {
   return produced;
 }
 
+bool LServerCapture::State::FragmentWaiting() {
+  if (fragmentHeld) return true;
+  const size_t readable = pa_stream_readable_size(stream);
+  return readable != 0 && readable != static_cast<size_t>(-1);
+}
+
+LServerReadResult LServerCapture::State::ReadLoop(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
+                                                  int32_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A poll sees the stop handle; without one since this Read began, look at
+  // it before handing out frames that were already waiting.
+  bool stopLooked = false;
+  for (;;) {
+    if (connection.WatchedReady()) return LServerReadResult::kStopped;
+    if (connection.Lost() || streamFailed) return LServerReadResult::kGone;
+    if (!stopLooked && stopHandle >= 0 && FragmentWaiting()) {
+      stopLooked = true;
+      if (WaitAnyHandle(std::span<const int>(&stopHandle, 1), 0) == 0) return LServerReadResult::kStopped;
+    }
+    frames += Consume(out + static_cast<size_t>(frames) * channels, maxFrames - frames);
+    if (streamFailed) return LServerReadResult::kGone;
+    if (frames >= maxFrames || (streaming && frames > 0)) return LServerReadResult::kData;
+    int32_t left = RemainingMs(deadline);
+    if (left <= 0) return LServerReadResult::kData;
+    // Let fragments gather until the next look is due; only the stop handle
+    // (poll() ignores -1, so without one this is a plain sleep) ends the nap.
+    const int32_t nap = std::min(left, kServerCaptureWakeMs - SinceMs(lastLook));
+    if (nap > 0) {
+      if (WaitAnyHandle(std::span<const int>(&stopHandle, 1), nap) == 0) return LServerReadResult::kStopped;
+      left = std::max(RemainingMs(deadline), 0);
+    }
+    lastLook = std::chrono::steady_clock::now();
+    if (!connection.Iterate(left)) return LServerReadResult::kGone;
+    stopLooked = true;
+  }
+}
+
 LServerCapture::LServerCapture() : state_(std::make_unique<State>()) {}
 
 LServerCapture::~LServerCapture() { Close(); }
@@ -218,15 +282,17 @@ bool LServerCapture::Open(const std::string& input, bool streaming, int32_t rate
   State& s = *state_;
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
   if (rate <= 0 || channels <= 0 || channels > static_cast<int32_t>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) return false;
-  s.connection.onStateChange = [&s] { s.dataEvent.Set(); };
+  s.connection.onStateChange = [&s] {
+    if (s.connection.Lost()) s.gone.store(true, std::memory_order_release);
+  };
   if (!s.connection.Connect(kServerConnectTimeoutMs)) return false;
   s.streaming = streaming;
   s.channels = channels;
   s.frameBytes = channels * kFloatBytes;
   s.streamFailed = false;
+  s.gone = false;
   s.active = false;
 
-  LPulseLock lock(s.connection.Loop());
   pa_context* context = s.connection.Context();
   std::string device = input;
   if (streaming) {
@@ -236,7 +302,6 @@ bool LServerCapture::Open(const std::string& input, bool streaming, int32_t rate
                                         [](pa_context*, const pa_server_info* info, void* userdata) {
                                           auto* self = static_cast<State*>(userdata);
                                           if (info) self->monitoredSinkName = Text(info->default_sink_name);
-                                          self->connection.Signal();
                                         },
                                         &s),
                                     kServerOperationTimeoutMs))
@@ -251,7 +316,6 @@ bool LServerCapture::Open(const std::string& input, bool streaming, int32_t rate
                     self->monitoredRate = info->sample_spec.rate;
                     self->monitorSource = Text(info->monitor_source_name);
                   }
-                  if (eol != 0) self->connection.Signal();
                 },
                 &s),
             kServerOperationTimeoutMs) ||
@@ -276,16 +340,15 @@ bool LServerCapture::Open(const std::string& input, bool streaming, int32_t rate
   pa_channel_map_init_extend(&map, static_cast<unsigned>(channels), PA_CHANNEL_MAP_DEFAULT);
   s.stream = pa_stream_new(context, "Aurivo capture", &spec, &map);
   if (!s.stream) return false;
-  pa_stream_set_read_callback(
-      s.stream, [](pa_stream*, size_t, void* userdata) { static_cast<State*>(userdata)->dataEvent.Set(); }, &s);
   pa_stream_set_state_callback(
       s.stream,
       [](pa_stream* stream, void* userdata) {
         auto* self = static_cast<State*>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->streamFailed = true;
-        self->dataEvent.Set();
-        self->connection.Signal();
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+          self->streamFailed = true;
+          self->gone.store(true, std::memory_order_release);
+        }
       },
       &s);
   pa_buffer_attr attr;
@@ -300,13 +363,13 @@ bool LServerCapture::Open(const std::string& input, bool streaming, int32_t rate
       !s.connection.WaitFor([&s] { return StreamSettled(s.stream); }, kServerOperationTimeoutMs) ||
       pa_stream_get_state(s.stream) != PA_STREAM_READY) {
     pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-    pa_stream_set_read_callback(s.stream, nullptr, nullptr);
     pa_stream_disconnect(s.stream);
     pa_stream_unref(s.stream);
     s.stream = nullptr;
     return false;
   }
   s.streamFailed = false;
+  s.gone = false;
   return true;
 }
 
@@ -315,41 +378,36 @@ bool LServerCapture::IsOpen() const { return state_->stream != nullptr; }
 bool LServerCapture::Start() {
   State& s = *state_;
   if (!s.stream) return false;
-  LPulseLock lock(s.connection.Loop());
   // What a previous run left unread does not belong to this one.
   s.DropFragment();
   (void)s.connection.WaitOperation(pa_stream_flush(s.stream, &LPulseConnection::StreamDone, &s.connection), kServerOperationTimeoutMs);
+  s.lastDeliveryNs.store(NowNs(), std::memory_order_release);
   return s.connection.WaitOperation(pa_stream_cork(s.stream, 0, &LPulseConnection::StreamDone, &s.connection), kServerOperationTimeoutMs);
 }
 
 void LServerCapture::Stop() {
   State& s = *state_;
-  if (!s.stream) return;
-  LPulseLock lock(s.connection.Loop());
-  if (s.connection.Lost()) return;
+  if (!s.stream || s.connection.Lost()) return;
   (void)s.connection.WaitOperation(pa_stream_cork(s.stream, 1, &LPulseConnection::StreamDone, &s.connection), kServerOperationTimeoutMs);
 }
 
 void LServerCapture::Close() {
   State& s = *state_;
-  if (s.connection.Loop()) {
-    LPulseLock lock(s.connection.Loop());
-    s.DropFragment();
-    if (s.stream) {
-      pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-      pa_stream_set_read_callback(s.stream, nullptr, nullptr);
-      pa_stream_disconnect(s.stream);
-      pa_stream_unref(s.stream);
-      s.stream = nullptr;
-    }
-    if (s.connection.Context()) pa_context_set_subscribe_callback(s.connection.Context(), nullptr, nullptr);
+  s.DropFragment();
+  if (s.stream) {
+    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+    pa_stream_disconnect(s.stream);
+    pa_stream_unref(s.stream);
+    s.stream = nullptr;
   }
+  if (s.connection.Context()) pa_context_set_subscribe_callback(s.connection.Context(), nullptr, nullptr);
   s.connection.Disconnect();
   s.inputQueryRunning = s.inputQueryAgain = false;
   s.monitoredSink = PA_INVALID_INDEX;
   s.monitoredRate = 0;
   s.monitorSource.clear();
   s.active = false;
+  s.gone = false;
 }
 
 LServerReadResult LServerCapture::Read(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
@@ -357,38 +415,31 @@ LServerReadResult LServerCapture::Read(float* out, int32_t maxFrames, int32_t& f
   State& s = *state_;
   frames = 0;
   if (!s.stream) return LServerReadResult::kGone;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  const int handles[3] = {stopHandle, s.connection.LostEvent().Handle(), s.dataEvent.Handle()};
-  const bool watchStop = stopHandle >= 0;
-  const std::span<const int> waitOn = watchStop ? std::span<const int>(handles, 3) : std::span<const int>(handles + 1, 2);
-  for (;;) {
-    if (watchStop && WaitAnyHandle(std::span<const int>(handles, 1), 0) == 0) return LServerReadResult::kStopped;
-    {
-      LPulseLock lock(s.connection.Loop());
-      if (s.connection.Lost() || s.streamFailed) return LServerReadResult::kGone;
-      frames += s.Consume(out + static_cast<size_t>(frames) * s.channels, maxFrames - frames);
-      if (s.streamFailed) return LServerReadResult::kGone;
-      if (frames >= maxFrames || (s.streaming && frames > 0)) return LServerReadResult::kData;
-      // Callbacks set the event under the same lock, so none is lost here.
-      s.dataEvent.Reset();
-    }
-    const int32_t left = RemainingMs(deadline);
-    if (left <= 0) return LServerReadResult::kData;
-    const int which = WaitAnyHandle(waitOn, left);
-    if (watchStop && which == 0) return LServerReadResult::kStopped;
-  }
+  // The connection's sleep watches the stop handle for the length of the read.
+  s.connection.WatchHandle(stopHandle);
+  const LServerReadResult result = s.ReadLoop(out, maxFrames, frames, stopHandle, timeoutMs);
+  s.connection.WatchHandle(-1);
+  if (result == LServerReadResult::kGone) s.gone.store(true, std::memory_order_release);
+  return result;
 }
 
 int32_t LServerCapture::ReadAvailable(float* out, int32_t maxFrames) {
   State& s = *state_;
-  if (!s.stream) return 0;
-  LPulseLock lock(s.connection.Loop());
-  if (s.connection.Lost()) return 0;
+  if (!s.stream || s.connection.Lost()) return 0;
+  // Fragments already at the socket count as available.
+  (void)s.connection.Iterate(0);
   return s.Consume(out, maxFrames);
 }
 
 bool LServerCapture::OutputActive() const { return state_->active.load(std::memory_order_acquire); }
 
 uint32_t LServerCapture::MonitoredRate() const { return state_->monitoredRate; }
+
+int64_t LServerCapture::MsSinceDelivery() const {
+  const int64_t last = state_->lastDeliveryNs.load(std::memory_order_acquire);
+  return (NowNs() - last) / 1000000;
+}
+
+bool LServerCapture::Gone() const { return state_->gone.load(std::memory_order_acquire); }
 
 }  // namespace aurivo

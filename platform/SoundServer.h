@@ -22,8 +22,15 @@ namespace aurivo {
 
 inline constexpr int32_t kServerConnectTimeoutMs = 5000;
 inline constexpr int32_t kServerOperationTimeoutMs = 5000;
-// Fragment size asked of record streams: small, so blocks arrive in time.
+// Fragment size asked of record streams. It is also the latency the server
+// gives the recorded source, which for a monitor bounds how much of a new
+// playback stream's start the output's rewind hides from the monitor (about
+// 6 ms at 10 ms; 30 to 40 ms at 40 ms), so it stays small.
 inline constexpr int32_t kServerRecordFragmentMs = 10;
+// A reader looks at the server's data at most this often: fragments come
+// every few milliseconds, and waking once for several of them is what makes
+// recording cheap. Well under the 50 ms a stream's start may take to show.
+inline constexpr int32_t kServerCaptureWakeMs = 40;
 
 struct LServerDevice {
   std::string name;         // the server's name ("alsa_input…", "speakers")
@@ -49,7 +56,10 @@ enum class LServerReadResult : uint8_t {
   kGone,     // the server or the stream is gone
 };
 
-// One record stream. Used by one thread (the recorder's) at a time.
+// One record stream. Open … Close, Read and ReadAvailable run on one thread
+// (the recorder's), which also runs the stream's server connection inside
+// those calls; OutputActive, MsSinceDelivery and Gone may be asked from any
+// thread.
 class LServerCapture {
 public:
   LServerCapture();
@@ -76,7 +86,9 @@ public:
   // monitored output, or when it holds a non-zero sample (the sound of a
   // stream whose start the server has not announced yet, or the tail of one
   // that just ended); the monitor's idle zeros are dropped.
-  // Frames that do not fit stay for the next read. Allocates nothing.
+  // Frames that do not fit stay for the next read. `stopHandle` (poll()-able,
+  // -1 for none) ends the wait. Consecutive looks at the server are at least
+  // kServerCaptureWakeMs apart. Allocates nothing.
   [[nodiscard]] LServerReadResult Read(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
                                        int32_t timeoutMs);
   // Frames that can be read now without waiting, up to `maxFrames`.
@@ -86,6 +98,11 @@ public:
   [[nodiscard]] bool OutputActive() const;
   // The monitored output's rate once open (0 when not streaming).
   [[nodiscard]] uint32_t MonitoredRate() const;
+  // Milliseconds since the server last handed over a fragment (passed on or
+  // dropped as idle), or since Start when none came yet.
+  [[nodiscard]] int64_t MsSinceDelivery() const;
+  // The server or the stream went away.
+  [[nodiscard]] bool Gone() const;
 
   struct State;
 

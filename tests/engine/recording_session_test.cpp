@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/NotifyCodes.h"
+#include "engine/CaptureDelivery.h"
 #include "support/AllocationCounter.h"
 #include "support/ScriptedCapture.h"
 #include "support/TempDir.h"
@@ -106,6 +107,38 @@ protected:
   std::shared_ptr<ScriptedCaptureDevice::Shared> micShared;
   LRecordingSession session;
   Collector collector;
+};
+
+// A scripted device that also says whether audio is on its way (set by the
+// test), as the sound server's streaming entry does.
+class DueCaptureDevice final : public LCaptureDevice, public LCaptureDelivery {
+public:
+  DueCaptureDevice(std::shared_ptr<ScriptedCaptureDevice::Shared> shared, std::shared_ptr<std::atomic<bool>> due)
+      : inner_(std::move(shared)), due_(std::move(due)) {}
+  std::vector<std::string> CaptureNames() override { return inner_.CaptureNames(); }
+  std::string DisplayName(int32_t index) override { return inner_.DisplayName(index); }
+  LSoundDeviceSpec SelectByName(std::string_view name, int32_t channel) override {
+    return inner_.SelectByName(name, channel);
+  }
+  bool Apply(const LSoundDeviceSpec& spec) override { return inner_.Apply(spec); }
+  LSoundDeviceSpec Spec() const override { return inner_.Spec(); }
+  bool Open(LSoundSinkRef& sink) override { return inner_.Open(sink); }
+  int32_t DeviceRate(int32_t fallback) override { return inner_.DeviceRate(fallback); }
+  int32_t SampleRate() const override { return inner_.SampleRate(); }
+  int32_t Channels() const override { return inner_.Channels(); }
+  int32_t BlockFrames() const override { return inner_.BlockFrames(); }
+  bool Start() override { return inner_.Start(); }
+  bool Read(float* buffer, int32_t& frames, int stopHandle) override { return inner_.Read(buffer, frames, stopHandle); }
+  int32_t Drain(float* buffer) override { return inner_.Drain(buffer); }
+  void Stop() override { inner_.Stop(); }
+  void Close() override { inner_.Close(); }
+  int32_t ErrorCode() const override { return inner_.ErrorCode(); }
+  void ClearError() override { inner_.ClearError(); }
+  bool AudioDue() const override { return due_->load(); }
+
+private:
+  ScriptedCaptureDevice inner_;
+  std::shared_ptr<std::atomic<bool>> due_;
 };
 
 void ExpectCountingRun(const std::vector<float>& samples, float first, size_t frames) {
@@ -253,6 +286,27 @@ TEST_F(SessionTest, MicrophoneIsMixedIntoTheOutput) {
   }
   EXPECT_GT(mixed, samples.size() / 4);
   EXPECT_FALSE(micShared->open);  // stopped with the stream
+}
+
+TEST_F(SessionTest, LateAudioOfAPlayingStreamKeepsItsOneOutput) {
+  // The device says the stream is still playing: an empty ring is only
+  // late audio, however many polls find it empty.
+  auto due = std::make_shared<std::atomic<bool>>(true);
+  LRecordingSession late(std::make_unique<DueCaptureDevice>(mainShared, due),
+                         std::make_unique<ScriptedCaptureDevice>(micShared), devices, outputs, store, queue);
+  ASSERT_TRUE(late.StartSession(collector));
+  ASSERT_TRUE(late.ToggleRecording());
+  PushStream(0.1f, 5, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::OutputOpened, 1));
+  EXPECT_FALSE(WaitFor(SessionCode::StreamEnded, 1, 500)) << "late audio ended the stream";
+  PushStream(0.1f + 5e-3f, 5, *mainShared);
+  // Over: the next three empty polls end it.
+  due->store(false);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  late.StopSession();
+  EXPECT_EQ(collector.codes, (std::vector<int>{1, 4, 2}));
+  ASSERT_EQ(outputs.sinks.size(), 1u);
+  ExpectCountingRun(Output(0), 0.1f, 10000);
 }
 
 TEST_F(SessionTest, OutputThatCannotBeMadeTurnsRecordingOffUntilArmedAgain) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/SettingsStore.h"
+#include "engine/CaptureDelivery.h"
 #include "engine/SoundDevice.h"
 #include "platform/Event.h"
 #include "support/AllocationCounter.h"
@@ -324,13 +325,62 @@ TEST_F(SoundDeviceTest, StreamingReadsAllocateNothing) {
   std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
   int32_t frames = 0;
   int32_t total = 0;
+  LEvent stop;  // watched by every read, as the recorder's stop is
   {
     test::ScopedAllocationCounter counter;
-    for (int i = 0; i < 10 && device->Read(block.data(), frames, -1); ++i) total += frames;
+    for (int i = 0; i < 10 && device->Read(block.data(), frames, stop.Handle()); ++i) total += frames;
     EXPECT_EQ(counter.Count(), 0u);
   }
   EXPECT_GT(total, 0);
   EXPECT_TRUE(PulseServer::WaitPlay(player));
+}
+
+// Whether audio is on its way, as the session asks when it finds nothing:
+// the streaming entry owes frames while a stream plays on the output, a
+// plain input always, and neither once it has delivered nothing for the
+// stall limit or has been stopped.
+TEST_F(SoundDeviceTest, AudioIsDueWhileAStreamPlaysUntilTheCaptureStalls) {
+  auto device = StartStreaming();
+  const auto* delivery = dynamic_cast<const LCaptureDelivery*>(device.get());
+  ASSERT_NE(delivery, nullptr);
+  EXPECT_FALSE(delivery->AudioDue()) << "nothing plays yet";
+  const pid_t player = server_.StartPlay(server_.WriteWav("noise.wav", test::MakeNoise(3 * 44100, 2, 5, 0.5), 2, 44100));
+  std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
+  int32_t frames = 0;
+  // The first sound may come before the server's word that a stream plays
+  // (it is passed on for being sound); the word follows within a read or two.
+  const auto playing = Clock::now();
+  while (!delivery->AudioDue() && MsSince(playing) < 5000) ASSERT_TRUE(device->Read(block.data(), frames, -1));
+  ASSERT_TRUE(delivery->AudioDue());
+  // A server held off the processor delivers nothing: late for a while,
+  // then stalled.
+  ASSERT_EQ(kill(server_.Pid(), SIGSTOP), 0);
+  EXPECT_TRUE(delivery->AudioDue());
+  std::this_thread::sleep_for(std::chrono::milliseconds(kCaptureLateLimitMs + 200));
+  EXPECT_FALSE(delivery->AudioDue());
+  ASSERT_EQ(kill(server_.Pid(), SIGCONT), 0);
+  ASSERT_TRUE(device->Read(block.data(), frames, -1));
+  EXPECT_TRUE(delivery->AudioDue()) << "delivering again";
+  // The play over, the monitor's idle zeros owe nothing.
+  EXPECT_TRUE(PulseServer::WaitPlay(player));
+  const auto over = Clock::now();
+  while (delivery->AudioDue() && MsSince(over) < 10000) ASSERT_TRUE(device->Read(block.data(), frames, -1));
+  EXPECT_FALSE(delivery->AudioDue());
+  device->Stop();
+  EXPECT_FALSE(delivery->AudioDue());
+
+  // A plain input delivers all the time.
+  auto input = CreateCaptureDevice();
+  ASSERT_TRUE(input->Apply(input->SelectByName("Sine source at 440 Hz", 0)));
+  LSoundSinkRef sink = MakeSink<FormatSink>(44100, 1);
+  ASSERT_TRUE(input->Open(sink));
+  const auto* inputDelivery = dynamic_cast<const LCaptureDelivery*>(input.get());
+  ASSERT_NE(inputDelivery, nullptr);
+  EXPECT_FALSE(inputDelivery->AudioDue()) << "not started";
+  ASSERT_TRUE(input->Start());
+  EXPECT_TRUE(inputDelivery->AudioDue());
+  input->Close();
+  EXPECT_FALSE(inputDelivery->AudioDue());
 }
 
 TEST_F(SoundDeviceTest, ServerKilledMidReadFailsWithErrorSeven) {

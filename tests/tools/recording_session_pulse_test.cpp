@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,72 @@ TEST_F(SessionOnServer, PausedPartIsMissingFromTheOneFile) {
   EXPECT_LT(jump, 3 * kRate / 2);
   // Everything after the pause is in the same file, to the end of the play.
   EXPECT_NEAR(static_cast<double>(shifts.back() + frames), 4.0 * kRate, kRate / 5);
+}
+
+// Maps recorded frames onto the played noise every 10 ms: the differences
+// (played frame − recorded frame) in file order, for frames found.
+std::vector<int64_t> ShiftsAgainst(const std::vector<int16_t>& noise, const std::vector<float>& recorded) {
+  const NoiseIndex index(noise);
+  std::vector<int64_t> shifts;
+  for (size_t f = 0; f + 2 < recorded.size() / 2; f += kRate / 100) {
+    const int64_t played = index.Find(recorded, f);
+    if (played >= 0) shifts.push_back(played - static_cast<int64_t>(f));
+  }
+  return shifts;
+}
+
+// A busy machine can keep the sound server off the processor for longer
+// than the three 50 ms polls that end a stream. The stream is still playing
+// then; its audio is late, not over. Stopping the server outright stands in
+// for the worst of that, and is certain where a busy loop is not.
+TEST_F(SessionOnServer, ServerStalledMidPlayStillGivesOneFileWithEveryFrame) {
+  constexpr int32_t kStallMs = 500;  // far over three polls, far under the capture's stall limit
+  const std::vector<int16_t> noise = test::MakeNoise(3 * kRate, 2, 11, 0.5);
+  const std::string wav = server.WriteWav("noise.wav", noise, 2, kRate);
+  ASSERT_TRUE(session->StartSession(collector));
+  ASSERT_TRUE(session->ToggleRecording());
+  const pid_t player = server.StartPlay(wav);
+  ASSERT_TRUE(WaitFor(SessionCode::OutputOpened, 1));
+  PumpFor(1000);
+  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  PumpFor(kStallMs);
+  ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
+  ASSERT_TRUE(test::PulseServer::WaitPlay(player));
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  PumpFor(300);
+  session->StopSession();
+  EXPECT_EQ(collector.Count(SessionCode::StreamStarted), 1);
+  EXPECT_EQ(collector.Count(SessionCode::StreamEnded), 1);
+  ASSERT_EQ(collector.Count(SessionCode::OutputOpened), 1) << "the stalled play was cut into several files";
+
+  // One unbroken run of the noise, to its last frame.
+  const std::vector<float> recorded = ReadAllFrames(collector.paths.at(0));
+  const std::vector<int64_t> shifts = ShiftsAgainst(noise, recorded);
+  ASSERT_GT(shifts.size(), 250u);
+  EXPECT_EQ(std::count(shifts.begin(), shifts.end(), shifts.front()), static_cast<ptrdiff_t>(shifts.size()))
+      << "frames lost or repeated around the stall";
+  const int64_t frames = static_cast<int64_t>(recorded.size() / 2);
+  EXPECT_NEAR(static_cast<double>(shifts.front() + frames), 3.0 * kRate, kRate / 10);
+}
+
+// The other side of that patience: a server that is gone owes nothing. The
+// stream ends, its file is finished, and since the default output has gone
+// with the server the session reports that (code 7) and stops.
+TEST_F(SessionOnServer, ServerGoneMidPlayEndsTheStreamAndKeepsTheFile) {
+  const std::string wav = server.WriteWav("noise.wav", test::MakeNoise(4 * kRate, 2, 12, 0.5), 2, kRate);
+  ASSERT_TRUE(session->StartSession(collector));
+  ASSERT_TRUE(session->ToggleRecording());
+  const pid_t player = server.StartPlay(wav);
+  ASSERT_TRUE(WaitFor(SessionCode::OutputOpened, 1));
+  PumpFor(500);
+  server.Kill();
+  (void)test::PulseServer::WaitPlay(player);
+  ASSERT_TRUE(WaitFor(SessionCode::DeviceChanged, 1)) << "a dead server kept the stream open";
+  EXPECT_EQ(collector.Count(SessionCode::StreamEnded), 0);
+  session->StopSession();
+  LSoundSourceRef file = OpenWavSource(collector.paths.at(0));
+  EXPECT_TRUE(file->Usable());
+  EXPECT_GT(file->End(), kRate / 4);
 }
 
 TEST_F(SessionOnServer, MicrophoneOnRecordsTheSum) {
