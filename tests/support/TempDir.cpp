@@ -1,5 +1,7 @@
 #include "support/TempDir.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+extern char** environ;
 
 namespace aurivo::test {
 
@@ -37,6 +41,25 @@ int RunCommand(const std::string& command, std::string* output) {
 
 bool HaveProgram(const std::string& name) {
   return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
+}
+
+pid_t SpawnWithOutput(std::vector<std::string> argv, const std::string& outputPath, bool truncate, bool keepErrors) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND), 0644);
+  if (keepErrors) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 std::string ReadFileText(const std::string& path) {

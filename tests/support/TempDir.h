@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace aurivo::test {
 
@@ -24,6 +27,11 @@ private:
 int RunCommand(const std::string& command, std::string* output = nullptr);
 // True when a program of that name is on PATH.
 bool HaveProgram(const std::string& name);
+// Starts `argv` (a path first, no PATH search) with standard output going
+// to `outputPath` (appended to, or truncated when `truncate`) and standard
+// error to the same file, or to /dev/null when `keepErrors` is false.
+// Returns the child's pid, or -1 when it could not start.
+pid_t SpawnWithOutput(std::vector<std::string> argv, const std::string& outputPath, bool truncate, bool keepErrors);
 // The whole content of a file (empty when it cannot be read).
 std::string ReadFileText(const std::string& path);
 // How many times `what` stands in `text`, without overlaps.

@@ -2,10 +2,8 @@
 // private sound server, real players (paplay) and real files.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +21,6 @@
 #include "codecs/WavReader.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace aurivo {
 namespace {
@@ -52,15 +48,7 @@ public:
     setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
     std::vector<std::string> argv = {AURIVO_PROGRAM_PATH, "--headless"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = test::SpawnWithOutput(std::move(argv), log_, true, false);
   }
   ~Recorder() {
     if (pid_ > 0) {

@@ -7,9 +7,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +25,6 @@
 #include "app/Startup.h"
 #include "app/window/GuiHost.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace aurivo {
 namespace {
@@ -56,15 +52,7 @@ public:
   Program(const std::vector<std::string>& arguments, const std::string& output) {
     std::vector<std::string> argv = {AURIVO_PROGRAM_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = test::SpawnWithOutput(std::move(argv), output, false, true);
   }
   ~Program() {
     if (pid_ > 0) {
