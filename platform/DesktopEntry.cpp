@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
 
@@ -33,24 +34,8 @@ bool ReadText(const std::string& path, std::string* text) {
   return true;
 }
 
-// Written beside the target and renamed over it, so a reader never sees half.
 bool WriteText(const std::string& path, const std::string& text) {
-  if (!CreateFolderPath(ParentFolder(path))) return false;
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return CreateFolderPath(ParentFolder(path)) && ReplaceFileContents(path, text);
 }
 
 bool RemoveIfPresent(const std::string& path) { return std::remove(path.c_str()) == 0 || !PathExists(path); }

@@ -1,12 +1,17 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "platform/Folders.h"
 
 namespace aurivo {
 
@@ -149,6 +154,35 @@ bool LFile::Sync() {
   if (::fsync(fd_) != 0) {
     lastError_ = errno;
     return false;
+  }
+  return true;
+}
+
+bool ReplaceFileContents(const std::string& linkOrFile, std::string_view contents) {
+  std::string path = linkOrFile;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return false;  // a dangling link: do not replace it with a file
+    path = resolved;
+    std::free(resolved);
+  }
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600: the registry holds secrets
+  if (fd < 0) return false;
+  int error = 0;
+  const size_t written =
+      TransferAll(contents.size(), &error, [&](size_t done, size_t want) { return write(fd, contents.data() + done, want); });
+  const bool synced = written == contents.size() && fsync(fd) == 0;
+  const bool closed = close(fd) == 0;
+  if (!synced || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  const int folderFd = open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    fsync(folderFd);  // make the rename itself durable
+    close(folderFd);
   }
   return true;
 }

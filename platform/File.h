@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace aurivo {
 
@@ -59,5 +60,12 @@ private:
   int fd_ = -1;
   int lastError_ = 0;
 };
+
+// Replaces the file at `path` with `contents` so that a reader sees the old
+// file or the new one, never half: a temporary file (mode 0600) in the same
+// folder, fsync, rename, fsync of the folder. A symbolic link (a dotfile
+// manager's) is followed, so the link survives. False when a step fails;
+// the old file then stays as it was.
+[[nodiscard]] bool ReplaceFileContents(const std::string& path, std::string_view contents);
 
 }  // namespace aurivo

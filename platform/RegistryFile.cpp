@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Utf8.h"
 
@@ -38,16 +39,6 @@ public:
 private:
   int fd_;
 };
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Holds an exclusive flock() on "<file>.lock" while alive.
 class LWriterLock {
@@ -99,31 +90,6 @@ bool SetAside(const std::string& path) {
     return rename(path.c_str(), target.c_str()) == 0;
   }
   return false;
-}
-
-// Replaces `path` with `contents`: temporary file, fsync, rename, fsync folder.
-// A symbolic link (a dotfile manager's) is followed, so the link survives.
-bool ReplaceFile(const std::string& linkOrFile, std::string_view contents) {
-  std::string path = linkOrFile;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return false;  // a dangling link: do not replace it with a file
-    path = resolved;
-    std::free(resolved);
-  }
-  std::string temporary = path + ".XXXXXX";
-  LFileHandle file(mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600: the file holds secrets
-  if (file.Get() < 0) return false;
-  const bool written = WriteAll(file.Get(), contents) && fsync(file.Get()) == 0;
-  const bool closed = close(file.Release()) == 0;
-  if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  LFileHandle folder(open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.Get() >= 0) fsync(folder.Get());  // make the rename itself durable
-  return true;
 }
 
 LRegistryKeyRecord* FindKey(LRegistryDocument& document, std::string_view path) {
@@ -231,7 +197,7 @@ LRegistryStatus LRegistryFile::Modify(Change change) const {
   }
   const LRegistryStatus status = change(document);
   if (status != LRegistryStatus::kOk) return status;
-  return ReplaceFile(path, FormatRegistryText(document)) ? LRegistryStatus::kOk : LRegistryStatus::kFailed;
+  return ReplaceFileContents(path, FormatRegistryText(document)) ? LRegistryStatus::kOk : LRegistryStatus::kFailed;
 }
 
 LRegistryStatus LRegistryFile::GetValue(std::string_view keyPath, std::string_view name, LRegistryValue* value) const {

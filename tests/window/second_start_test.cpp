@@ -90,16 +90,20 @@ private:
   pid_t pid_ = -1;
 };
 
+// Settings, data and the instance socket below `home`, and no sound server:
+// recording control works without one, and nothing may start the user's own.
+void IsolateIn(const test::TempDir& home) {
+  setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+  setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
+  mkdir(home.File("run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
+  setenv("PULSE_SERVER", ("unix:" + home.File("no-server")).c_str(), 1);
+}
+
 class SecondStart : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
-    setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
-    mkdir(home.File("run").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
-    // No sound server: recording control works without one, and nothing
-    // may start the user's own.
-    setenv("PULSE_SERVER", ("unix:" + home.File("no-server")).c_str(), 1);
+    IsolateIn(home);
   }
 
   // Starts the instance and waits until second starts reach it.
@@ -212,11 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Instance, SecondStart, ::testing::Values(false, true),
 
 TEST(SecondStartHeadless, ABareSecondStartIsAnsweredInTheLog) {
   test::TempDir home;
-  setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
-  setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
-  mkdir(home.File("run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
-  setenv("PULSE_SERVER", ("unix:" + home.File("no-server")).c_str(), 1);
+  IsolateIn(home);
   Program instance({"--headless"}, home.File("instance.txt"));
   ASSERT_TRUE(Eventually([] { return IsInstanceRunning("Aurivo"); }));
   Program second({}, home.File("second.txt"));
@@ -233,11 +233,7 @@ TEST(SecondStartHeadless, ABareSecondStartIsAnsweredInTheLog) {
 // comes back.
 TEST(SecondStartWindow, ABareSecondStartRestoresTheHiddenWindow) {
   test::TempDir home;
-  setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
-  setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
-  mkdir(home.File("run").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
-  setenv("PULSE_SERVER", ("unix:" + home.File("no-server")).c_str(), 1);
+  IsolateIn(home);
 
   int argc = 1;
   char program[] = "aurivo";
