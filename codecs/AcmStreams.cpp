@@ -33,6 +33,7 @@ int32_t SinkRate(uint32_t rate) { return static_cast<int32_t>(std::min<uint32_t>
 
 LAcmEncodeSink::LAcmEncodeSink(const std::string& path, const LWaveFormat& format)
     : LSoundSink(SinkRate(format.sampleRate), format.channels > wav::kMaxChannels ? 0 : format.channels),
+      path_(path),
       target_(format) {
   if (Failed()) return;
   const LWaveFormat pcm = Pcm16Like(format);
@@ -50,11 +51,7 @@ LAcmEncodeSink::LAcmEncodeSink(const std::string& path, const LWaveFormat& forma
   header_.source = source_.data();
   header_.destination = destination_.data();
   header_.destinationLength = destinationBytes;
-  if (CodecStreamPrepareHeader(*stream_, &header_) != LCodecResult::kOk ||
-      !file_.Open(path, LFileMode::kCreateTruncate) ||
-      !WriteWavHeader(file_, target_, wav::ProvisionalDataSize(target_.extraSize)) ||
-      !file_.Seek(wav::HeaderBytes(target_.extraSize))) {
-    file_.Close();
+  if (CodecStreamPrepareHeader(*stream_, &header_) != LCodecResult::kOk || !CreateWavFile(file_, path_, target_)) {
     SetFailed();
     return;
   }
@@ -69,8 +66,16 @@ void LAcmEncodeSink::Append(const uint8_t* bytes, uint32_t count) {
     SetFailed();  // a RIFF header cannot state more
     return;
   }
-  if (file_.Write(bytes, count) != count) SetFailed();
-  dataBytes_ += count;
+  if (shortWrite_) return;
+  const size_t written = file_.Write(bytes, count);
+  dataBytes_ += written;
+  if (written != count) {
+    // A full disk: keep the whole blocks that reached the file and stop, so
+    // the header states only what can be decoded.
+    dataBytes_ -= dataBytes_ % std::max<uint16_t>(target_.blockAlign, 1);
+    shortWrite_ = true;
+    SetFailed();
+  }
 }
 
 void LAcmEncodeSink::ConvertBuffer(uint32_t flags) {
@@ -116,8 +121,7 @@ bool LAcmEncodeSink::Finish() {
   ConvertBuffer(kCodecConvertEnd);
   (void)CodecStreamUnprepareHeader(*stream_, &header_);
   CodecStreamClose(&stream_);
-  if (!FinishWavFile(file_, target_, static_cast<uint32_t>(dataBytes_))) SetFailed();
-  file_.Close();
+  if (!CloseWavFile(file_, path_, target_, static_cast<uint32_t>(dataBytes_), Failed())) SetFailed();
   return !Failed();
 }
 

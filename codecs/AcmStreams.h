@@ -25,8 +25,10 @@ inline constexpr int32_t kAcmBufferFrames = 8192;
 // a file being written; finishing (destruction or Finish()) converts what is
 // left with the stream's end flag, adds the pad byte for an odd data size
 // and states the real size. Failed() when no driver converts to the format,
-// the file cannot be created, or a write falls short (later writes are still
-// attempted). Write() allocates nothing; one thread uses the sink.
+// the file cannot be created, or a write falls short (a full disk: nothing
+// more is written, and the header states the whole blocks on disk; a file
+// that received no data is removed). Write() allocates nothing; one thread
+// uses the sink.
 class LAcmEncodeSink final : public LSoundSink {
 public:
   LAcmEncodeSink(const std::string& path, const LWaveFormat& format);
@@ -41,6 +43,7 @@ private:
   void Append(const uint8_t* bytes, uint32_t count);
   void ConvertBuffer(uint32_t flags);
 
+  std::string path_;
   LWaveFormat target_;
   LCodecStreamHandle stream_;
   LCodecStreamHeader header_;
@@ -51,6 +54,7 @@ private:
   uint64_t dataBytes_ = 0;
   LFile file_;
   bool open_ = false;
+  bool shortWrite_ = false;
 };
 
 // Decodes the data chunk of a WAV file whose tag a codec driver reads.

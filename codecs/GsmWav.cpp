@@ -100,12 +100,19 @@ namespace {
 // The data chunk of a WAV file on disk, behind a header this program wrote.
 class LGsmWavFileOutput final : public LGsmWavOutput {
 public:
-  LGsmWavFileOutput(LFile file, const LWaveFormat& format) : file_(std::move(file)), format_(format) {}
-  bool Append(const uint8_t* bytes, size_t count) override { return file_.Write(bytes, count) == count; }
-  bool Finish(uint32_t dataBytes) override { return FinishWavFile(file_, format_, dataBytes); }
+  LGsmWavFileOutput(LFile file, std::string path, const LWaveFormat& format)
+      : file_(std::move(file)), path_(std::move(path)), format_(format) {}
+  bool Append(const uint8_t* bytes, size_t count) override {
+    failed_ = failed_ || file_.Write(bytes, count) != count;
+    return !failed_;
+  }
+  // A failed append leaves at most part of a block, which finishing cuts off.
+  bool Finish(uint32_t dataBytes) override { return CloseWavFile(file_, path_, format_, dataBytes, failed_); }
 
 private:
   LFile file_;
+  std::string path_;
+  bool failed_ = false;
   LWaveFormat format_;
 };
 
@@ -115,11 +122,9 @@ LSoundSinkRef CreateGsmWavWriter(const std::string& path, uint32_t sampleRate) {
   const LWaveFormat format = GsmWavFormat(sampleRate);
   const auto rate = static_cast<int32_t>(std::min<uint32_t>(sampleRate, INT32_MAX));
   LFile file;
-  if (sampleRate == 0 || sampleRate > static_cast<uint32_t>(INT32_MAX) ||
-      !file.Open(path, LFileMode::kCreateTruncate) ||
-      !WriteWavHeader(file, format, wav::ProvisionalDataSize(format.extraSize)) || !file.Seek(wav::kGsmHeaderBytes))
+  if (sampleRate == 0 || sampleRate > static_cast<uint32_t>(INT32_MAX) || !CreateWavFile(file, path, format))
     return MakeSink<LGsmWavSink>(rate, nullptr);  // failed
-  return MakeSink<LGsmWavSink>(rate, std::make_unique<LGsmWavFileOutput>(std::move(file), format));
+  return MakeSink<LGsmWavSink>(rate, std::make_unique<LGsmWavFileOutput>(std::move(file), path, format));
 }
 
 LGsmWavSource::LGsmWavSource(std::unique_ptr<LByteSource> bytes, int32_t sampleRate, uint32_t dataSize)

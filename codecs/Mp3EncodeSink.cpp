@@ -26,6 +26,25 @@ std::string ExitText(int status) {
   return status < 0 ? "was ended by signal " + std::to_string(-status) : "exited with status " + std::to_string(status);
 }
 
+// The last few lines the encoder wrote (progress updates end in a carriage
+// return, so those count as lines too), for an error line.
+std::string LastLines(const std::string& output) {
+  constexpr size_t kLines = 3;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= output.size(); ++i) {
+    if (i < output.size() && output[i] != '\n' && output[i] != '\r') continue;
+    std::string line = output.substr(start, i - start);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = i + 1;
+  }
+  std::string text;
+  for (size_t i = lines.size() > kLines ? lines.size() - kLines : 0; i < lines.size(); ++i)
+    text += (text.empty() ? "" : " / ") + lines[i];
+  return text;
+}
+
 }  // namespace
 
 LMp3EncodeSink::LMp3EncodeSink(const std::string& outputPath, const LMp3EncoderSettings& settings,
@@ -78,7 +97,9 @@ bool LMp3EncodeSink::Start(const LMp3EncoderSettings& settings, std::string exec
   std::vector<std::string> arguments;
   if (!Mp3EncoderArguments(commandLine_, &arguments)) return false;
   Log(commandLine_, false);
-  if (!process_.Start(arguments, kMp3PipeBytes)) {
+  // The encoder's banner and progress stay out of the program's own output;
+  // they are read back only to explain a failure.
+  if (!process_.Start(arguments, kMp3PipeBytes, LChildOutput::kCapture)) {
     Log("MP3 encoder: cannot start \"" + executable + "\": " + ErrorText(process_.StartError()), true);
     return false;
   }
@@ -159,7 +180,9 @@ void LMp3EncodeSink::Log(const std::string& line, bool error) const {
 
 void LMp3EncodeSink::Fail(const std::string& line) {
   SetFailed();
-  Log(line, true);
+  constexpr size_t kMessageBytes = 4096;
+  const std::string messages = LastLines(process_.CapturedOutput(kMessageBytes));
+  Log(messages.empty() ? line : line + "; the encoder said: " + messages, true);
 }
 
 LSoundSinkRef CreateMp3EncodeSink(const std::string& path, int32_t rate, int channels,

@@ -20,7 +20,9 @@
 // writable, component not found, command line too long, process not
 // started), when a pipe write fails (the component exited, or took nothing
 // for kMp3PipeStallMs), and on finish when the component ended badly or the
-// file could not be moved into place. Each failure gives one log line.
+// file could not be moved into place. Each failure gives one log line. The
+// component's own output (banner, progress, warnings) is captured, never
+// shown: its last lines end the error line of a failure.
 //
 // Threads: one thread writes and finishes the sink. Write() allocates, logs
 // and formats nothing: the 16-bit buffer (8192 frames) is sized at creation

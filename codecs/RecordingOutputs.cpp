@@ -10,6 +10,7 @@
 #include "codecs/WavCodecCatalog.h"
 #include "codecs/WavWriter.h"
 #include "platform/Folders.h"
+#include "platform/Process.h"
 
 namespace aurivo {
 namespace {
@@ -46,9 +47,10 @@ std::string UniqueOutputPath(const std::string& folder, const std::string& base,
   return path;
 }
 
-LFileOutputs::LFileOutputs(const LSettingsStore& store, std::string wavFormatPath)
+LFileOutputs::LFileOutputs(const LSettingsStore& store, std::string wavFormatPath, LOutputLogFunction log)
     : store_(store),
       wavFormatPath_(wavFormatPath.empty() ? LWavCodecCatalog::WavFormatPath() : std::move(wavFormatPath)),
+      log_(std::move(log)),
       wavFormat_(LWaveFormat::Pcm(44100, 2, 16)) {}
 
 LOutputFormat LFileOutputs::Prepare() {
@@ -58,7 +60,11 @@ LOutputFormat LFileOutputs::Prepare() {
   }
   if (Get(store_, kRecordingFormat) == 1) {
     kind_ = LOutputKind::kMp3;
-    return {kMp3Rate, Get(store_, kMp3ChannelMode) == kMp3MonoMode ? 1 : 2, kMp3MinimumFrames};
+    mp3Settings_ = LoadMp3EncoderSettings(store_);
+    const int channels = Get(store_, kMp3ChannelMode) == kMp3MonoMode ? 1 : 2;
+    mp3Format_ = {ChooseMp3SampleRate(mp3Settings_, kMp3Rate), ChooseMp3Channels(mp3Settings_, channels),
+                  kMp3MinimumFrames};
+    return mp3Format_;
   }
   kind_ = LOutputKind::kWav;
   // The stored choice with the "auto" rate and channels applied, saved back.
@@ -83,11 +89,20 @@ LSoundSinkRef LFileOutputs::Open(const std::tm& start, std::string& text) {
   if (folder.empty() || !PrepareFolder(folder)) return LSoundSinkRef();
   if (kind_ == LOutputKind::kMp3) {
     text = UniqueOutputPath(folder, OutputBaseName(start), ".mp3");
-    const int channels = Get(store_, kMp3ChannelMode) == kMp3MonoMode ? 1 : 2;
-    return CreateMp3EncodeSink(text, kMp3Rate, channels, LoadMp3EncoderSettings(store_));
+    // The prepared format makes the sink choose that same format again.
+    return CreateMp3EncodeSink(text, mp3Format_.sampleRate, mp3Format_.channels, mp3Settings_, log_);
   }
   text = UniqueOutputPath(folder, OutputBaseName(start), ".wav");
   return CreateWavWriter(text, wavFormat_);
+}
+
+LOutputFailure LFileOutputs::Diagnose() {
+  if (kind_ == LOutputKind::kMp3 && !EnsureComponent(kMp3ComponentName)) return LOutputFailure::kEncoderMissing;
+  const std::string folder = Get(store_, kRecordingsFolder);
+  if (!IsWritableFolder(folder)) return LOutputFailure::kFolder;
+  const int64_t free = FreeBytes(folder);
+  if (free >= 0 && free < kLowSpaceBytes) return LOutputFailure::kDiskFull;
+  return kind_ == LOutputKind::kMp3 ? LOutputFailure::kEncoderFailed : LOutputFailure::kWriteFailed;
 }
 
 }  // namespace aurivo

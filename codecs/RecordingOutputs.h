@@ -8,13 +8,19 @@
 // Two outputs opened within the same second get " (2)", " (3)", ... before
 // the extension, so no recording is ever overwritten.
 //
-// The MP3 and Logvault kinds are not built yet: for them Open() returns a
-// failed sink (the session reports that no output could be made).
+// MP3 outputs take frames at the rate and channel count the encoder settings
+// lead the encoder sink to choose (a low bit rate encodes at 22050 Hz or
+// less, and mono below 24 kbit/s); Prepare() announces exactly that format,
+// so the session converts once, from the capture format to the file's.
+// The Logvault kind is not built yet: Open() returns a failed sink for it.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/SettingsStore.h"
+#include "codecs/Mp3EncoderSettings.h"
 #include "engine/WaveFormat.h"
 #include "engine/RecordingOutput.h"
 
@@ -29,13 +35,21 @@ enum class LOutputKind : uint8_t { kWav, kMp3, kLogvault };
 [[nodiscard]] std::string UniqueOutputPath(const std::string& folder, const std::string& base,
                                            const std::string& extension);
 
+// Free bytes below this where the files go read as a full disk.
+inline constexpr int64_t kLowSpaceBytes = 1 << 20;
+
+// Receives the outputs' own activity-log lines (the encoder's command line;
+// its messages, marked `error`, when it fails), on the session's thread.
+using LOutputLogFunction = std::function<void(std::string_view line, bool error)>;
+
 class LFileOutputs final : public LRecordingOutputs {
 public:
   // `wavFormatPath` empty: the per-user WavCodec.wff.
-  explicit LFileOutputs(const LSettingsStore& store, std::string wavFormatPath = {});
+  explicit LFileOutputs(const LSettingsStore& store, std::string wavFormatPath = {}, LOutputLogFunction log = {});
 
   [[nodiscard]] LOutputFormat Prepare() override;
   [[nodiscard]] LSoundSinkRef Open(const std::tm& start, std::string& text) override;
+  [[nodiscard]] LOutputFailure Diagnose() override;
 
   [[nodiscard]] LOutputKind Kind() const { return kind_; }
   [[nodiscard]] const LWaveFormat& WavFormat() const { return wavFormat_; }
@@ -45,8 +59,12 @@ private:
 
   const LSettingsStore& store_;
   std::string wavFormatPath_;
+  LOutputLogFunction log_;
   LOutputKind kind_ = LOutputKind::kWav;
   LWaveFormat wavFormat_;
+  // MP3: the settings read at Prepare() and the format they lead to.
+  LMp3EncoderSettings mp3Settings_;
+  LOutputFormat mp3Format_;
 };
 
 }  // namespace aurivo

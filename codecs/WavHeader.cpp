@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Process.h"
+
 namespace aurivo {
 
 using namespace wav;
@@ -35,11 +37,35 @@ bool WriteWavHeader(LFile& file, const LWaveFormat& format, uint32_t dataSize) {
 }
 
 bool FinishWavFile(LFile& file, const LWaveFormat& format, uint32_t dataSize) {
+  const uint64_t end = HeaderBytes(format.extraSize) + uint64_t{dataSize};
   bool ok = WriteWavHeader(file, format, dataSize);
+  if (file.Size() > end) ok = file.Truncate(end) && ok;
   if (dataSize & 1u) {
     const uint8_t pad = 0;
-    ok = file.WriteAt(HeaderBytes(format.extraSize) + uint64_t{dataSize}, &pad, 1) == 1 && ok;
+    ok = file.WriteAt(end, &pad, 1) == 1 && ok;
   }
+  return ok;
+}
+
+bool CreateWavFile(LFile& file, const std::string& path, const LWaveFormat& format) {
+  if (!file.Open(path, LFileMode::kCreateTruncate)) return false;
+  if (WriteWavHeader(file, format, ProvisionalDataSize(format.extraSize)) &&
+      file.Seek(HeaderBytes(format.extraSize)))
+    return true;
+  file.Close();
+  (void)RemoveFile(path);
+  return false;
+}
+
+bool CloseWavFile(LFile& file, const std::string& path, const LWaveFormat& format, uint32_t dataSize, bool failed) {
+  if (!file.IsOpen()) return false;
+  if (failed && dataSize == 0) {
+    file.Close();
+    (void)RemoveFile(path);
+    return false;
+  }
+  const bool ok = FinishWavFile(file, format, dataSize);
+  file.Close();
   return ok;
 }
 

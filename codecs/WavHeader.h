@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "codecs/WavTypes.h"
 #include "engine/WaveFormat.h"
@@ -27,9 +28,20 @@ size_t BuildWavHeader(const LWaveFormat& format, uint32_t dataSize, uint8_t* out
 // Writes that header at offset 0; false when it could not be written whole.
 [[nodiscard]] bool WriteWavHeader(LFile& file, const LWaveFormat& format, uint32_t dataSize);
 
-// Completes a file: the header with the real data size, then the pad byte
-// that keeps chunks at even offsets when the data size is odd (the RIFF size
-// does not count it). False when any of it could not be written.
+// Completes a file: the header with the real data size, the file cut right
+// after that data (bytes of a block a full disk took only in part go), then
+// the pad byte that keeps chunks at even offsets when the data size is odd
+// (the RIFF size does not count it). False when any of it could not be written.
 [[nodiscard]] bool FinishWavFile(LFile& file, const LWaveFormat& format, uint32_t dataSize);
+
+// The writers' opening: creates `path` afresh (emptied when it exists), writes
+// the provisional header and leaves the file position at the first data
+// byte. A file created here that cannot take its header (a full disk) is
+// removed again, so a failed recording leaves no empty file behind.
+[[nodiscard]] bool CreateWavFile(LFile& file, const std::string& path, const LWaveFormat& format);
+
+// The writers' closing: FinishWavFile, except that a writer that failed
+// before any data reached the disk removes its file instead. Closes `file`.
+bool CloseWavFile(LFile& file, const std::string& path, const LWaveFormat& format, uint32_t dataSize, bool failed);
 
 }  // namespace aurivo

@@ -31,15 +31,16 @@ LSampleFormat PcmSampleFormat(int bytesPerSample) {
 
 // The PCM and float writers: one class, told the stored sample format.
 //
-// Samples go to the file at the offset their frame number gives (pwrite), so a
-// short write never shifts later frames out of alignment; the header always
-// states the frames counted, and a reader clamps a length the disk lacks.
+// Samples go to the file at the offset their frame number gives (pwrite). A
+// short write (a full disk) ends the recording: nothing more is written, and
+// the header states the whole frames that are on disk.
 class LWavPcmWriter final : public LSoundSink {
 public:
   LWavPcmWriter(const std::string& path, const LWaveFormat& requested, uint16_t tag, LSampleFormat sampleFormat,
                 uint64_t maxDataBytes)
       : LSoundSink(static_cast<int32_t>(std::min<uint32_t>(requested.sampleRate, std::numeric_limits<int32_t>::max())),
                    requested.channels > wav::kMaxChannels ? 0 : requested.channels),
+        path_(path),
         sampleFormat_(sampleFormat),
         bytesPerSample_(static_cast<int>(BytesPerSample(sampleFormat))) {
     if (Failed() || requested.sampleRate == 0) {
@@ -57,9 +58,7 @@ public:
         static_cast<uint32_t>(uint64_t{channels_} * header_.bitsPerSample * requested.sampleRate / 8);
     header_.extraSize = 0;
 
-    if (!file_.Open(path, LFileMode::kReadWriteCreate) ||
-        !WriteWavHeader(file_, header_, wav::ProvisionalDataSize(0)) || !file_.Truncate(wav::kPcmHeaderBytes)) {
-      file_.Close();
+    if (!CreateWavFile(file_, path_, header_)) {
       SetFailed();
       return;
     }
@@ -67,13 +66,11 @@ public:
   }
 
   ~LWavPcmWriter() override {
-    if (!file_.IsOpen()) return;
-    (void)FinishWavFile(file_, header_, static_cast<uint32_t>(StoredFrames() * blockAlign_));
-    file_.Close();
+    (void)CloseWavFile(file_, path_, header_, static_cast<uint32_t>(StoredFrames() * blockAlign_), Failed());
   }
 
   void Write(const float* frames, int32_t frameCount) override {
-    if (!frames || frameCount <= 0 || !file_.IsOpen()) return;
+    if (!frames || frameCount <= 0 || !file_.IsOpen() || shortWrite_) return;
     for (int32_t done = 0; done < frameCount;) {
       const int32_t piece = std::min(frameCount - done, kWavWriterBlockFrames);
       const int64_t room = std::max<int64_t>(0, maxFrames_ - framesWritten_);
@@ -82,7 +79,15 @@ public:
         const size_t samples = static_cast<size_t>(stored) * channels_;
         FromFloat(sampleFormat_, frames + static_cast<size_t>(done) * channels_, buffer_.data(), samples);
         const size_t bytes = static_cast<size_t>(stored) * static_cast<size_t>(blockAlign_);
-        if (file_.WriteAt(DataOffset(framesWritten_), buffer_.data(), bytes) != bytes) SetFailed();
+        const size_t written = file_.WriteAt(DataOffset(framesWritten_), buffer_.data(), bytes);
+        if (written != bytes) {
+          // A full disk: the file keeps the whole frames that reached it and
+          // its header will say exactly that; later frames would leave a gap.
+          framesWritten_ += static_cast<int64_t>(written / static_cast<size_t>(blockAlign_));
+          shortWrite_ = true;
+          SetFailed();
+          return;
+        }
       }
       if (stored < piece) SetFailed();  // a RIFF header cannot state more data
       framesWritten_ += piece;
@@ -91,7 +96,7 @@ public:
   }
 
   void Truncate(int64_t frame) override {
-    if (!file_.IsOpen() || frame > framesWritten_) return;
+    if (!file_.IsOpen() || shortWrite_ || frame > framesWritten_) return;
     framesWritten_ = std::max<int64_t>(frame, 0);
     if (!file_.Truncate(DataOffset(StoredFrames()))) SetFailed();
   }
@@ -102,7 +107,9 @@ private:
     return wav::kPcmHeaderBytes + static_cast<uint64_t>(frame) * static_cast<uint64_t>(blockAlign_);
   }
 
+  std::string path_;
   LFile file_;
+  bool shortWrite_ = false;
   LSampleFormat sampleFormat_;
   int bytesPerSample_;
   int blockAlign_ = 0;

@@ -87,6 +87,11 @@ void LRateConvertSource::Read(float* out, int32_t frameCount) {
 int64_t LRateConvertSource::Position() { return std::min(position_, End()); }
 
 int64_t LRateConvertSource::End() {
+  // A live upstream (a ring a recorder fills) delivers more only as it
+  // arrives: count just the frames its buffered input already covers, so a
+  // read of End() − Position() frames never waits for audio that may never come.
+  if (upstream_->ProducerAttached())
+    return position_ + converter_.OutputAvailableWith(upstream_->End() - upstream_->Position());
   const int64_t upstreamEnd = ClampPosition(upstream_->End());
   return upstreamEnd * converter_.Phases() / converter_.Step();
 }

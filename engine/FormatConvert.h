@@ -73,6 +73,10 @@ private:
 // straight through. End is the upstream's End × P div S. The filter reads a
 // little past the upstream's end, so Position is held at End there; End
 // therefore never grows from reading, and a chain of converters ends.
+// While the upstream is live (its producer attached), End counts only the
+// frames the input buffered so far covers, whole filter windows: reading
+// up to End never waits, and the last (N − 1) / 2 input frames of a pause
+// stay in the filter until more input follows.
 class LRateConvertSource final : public LSoundSource {
 public:
   LRateConvertSource(LSoundSourceRef upstream, int32_t rate, int taps = kSourceConverterTaps,

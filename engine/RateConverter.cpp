@@ -325,6 +325,15 @@ int64_t LRateConverter::InputNeededFor(int64_t outFrames) const {
   return std::max<int64_t>(0, last + taps_ - count_);
 }
 
+int64_t LRateConverter::OutputAvailableWith(int64_t moreInput) const {
+  if (failed_) return 0;
+  // Output k starts at position + (phase + k·S) div P and needs N frames from
+  // there: it can be made while (phase + k·S) div P ≤ last start.
+  const int64_t lastStart = int64_t{count_} + std::max<int64_t>(moreInput, 0) - taps_ - position_;
+  if (lastStart < 0) return 0;
+  return ((lastStart + 1) * phases_ - 1 - phase_) / step_ + 1;
+}
+
 void LRateConverter::Reset(int32_t silentFrames, int32_t phase) {
   if (failed_) return;
   count_ = 0;

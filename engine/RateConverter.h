@@ -84,6 +84,8 @@ public:
   int32_t Pull(float* out, int32_t maxFrames);
   // Further input frames needed before `outFrames` more frames can be pulled.
   [[nodiscard]] int64_t InputNeededFor(int64_t outFrames) const;
+  // Frames Pull can produce once `moreInput` further input frames are buffered.
+  [[nodiscard]] int64_t OutputAvailableWith(int64_t moreInput) const;
 
   // Empties the buffer, then buffers `silentFrames` frames of silence and
   // starts at `phase` (taken mod P).

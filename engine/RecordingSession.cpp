@@ -237,6 +237,15 @@ bool LRecordingSession::Pass() {
       framesInFile_ += b;
       postLevels();
       Post(SessionCode::RecordedTime, static_cast<uint64_t>(FramesToMs(framesInFile_, format_.sampleRate)));
+      // A failed write (a full disk, an encoder gone) ends the file here, with
+      // what reached it, rather than streaming into a sink that drops it all.
+      if (output_->Failed()) {
+        const LOutputFailure reason = outputs_.Diagnose();
+        if (microphone) StopMicrophone();
+        FinishOutput();
+        Post(SessionCode::OutputFailed, static_cast<uint64_t>(reason));
+        local = RecordingMode::Off;
+      }
     }
     postLevels();
   } else if (local == RecordingMode::StopRequest) {
@@ -278,7 +287,7 @@ bool LRecordingSession::OpenOutput() {
   outputOpen_ = false;
   if (output_->Failed()) {
     output_.Release();
-    Post(SessionCode::OutputFailed);
+    Post(SessionCode::OutputFailed, static_cast<uint64_t>(outputs_.Diagnose()));
     return false;
   }
   outputOpen_ = true;

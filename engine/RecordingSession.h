@@ -16,7 +16,8 @@
 //
 // Every event reaches the notify target as kSessionMessageBase + code:
 //   1 stream started, 2 stream ended (output finished), 3 no output could be
-//   made, 4 output opened (payload LSessionText: its path), 5 levels (word:
+//   made, or the output failed while written and has been finished with what
+//   reached it (word: LOutputFailure; the mode goes off), 4 output opened (payload LSessionText: its path), 5 levels (word:
 //   main set, value: microphone set, packed by PackLevels), 6 recorded time
 //   (word: ms), 7 the default output changed (the session has stopped).
 //

@@ -8,9 +8,14 @@
 // no trailing slash.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace aurivo {
+
+// Bytes an unprivileged writer may still put on the file system that holds
+// `path` (statvfs: available blocks × fragment size); -1 when unknown.
+[[nodiscard]] int64_t FreeBytes(const std::string& path);
 
 // $HOME, else the password database's home of the current user, else "/".
 std::string HomeFolder();

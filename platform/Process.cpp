@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,17 +70,26 @@ void CloseFd(int& fd) {
 LProcess::~LProcess() {
   CloseInput();
   if (Started() && !ended_ && !Wait(0)) Kill();
+  CloseFd(outputFd_);
 }
 
-bool LProcess::Start(const std::vector<std::string>& arguments, int pipeBytes) {
+bool LProcess::Start(const std::vector<std::string>& arguments, int pipeBytes, LChildOutput output) {
   startError_ = 0;
   if (Started() || arguments.empty()) {
     startError_ = EINVAL;
     return false;
   }
+  if (output == LChildOutput::kCapture) {
+    outputFd_ = memfd_create("child-output", MFD_CLOEXEC);
+    if (outputFd_ < 0) {
+      startError_ = errno;
+      return false;
+    }
+  }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     startError_ = errno;
+    CloseFd(outputFd_);
     return false;
   }
   // A pipe of the wanted size; a refusal leaves the system's (64 KiB on Linux).
@@ -94,6 +105,10 @@ bool LProcess::Start(const std::vector<std::string>& arguments, int pipeBytes) {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  if (outputFd_ >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, outputFd_, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFd_, STDERR_FILENO);
+  }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
@@ -116,6 +131,7 @@ bool LProcess::Start(const std::vector<std::string>& arguments, int pipeBytes) {
   close(fds[0]);
   if (result != 0) {
     close(fds[1]);
+    CloseFd(outputFd_);
     startError_ = result;
     return false;
   }
@@ -125,6 +141,17 @@ bool LProcess::Start(const std::vector<std::string>& arguments, int pipeBytes) {
   // Non-blocking, so that a child that stops reading cannot hold us forever.
   (void)fcntl(inputFd_, F_SETFL, fcntl(inputFd_, F_GETFL) | O_NONBLOCK);
   return true;
+}
+
+std::string LProcess::CapturedOutput(size_t maxBytes) const {
+  struct stat st {};
+  if (outputFd_ < 0 || fstat(outputFd_, &st) != 0 || st.st_size <= 0) return {};
+  const size_t size = static_cast<size_t>(st.st_size);
+  const size_t take = std::min(size, maxBytes);
+  std::string text(take, '\0');
+  const ssize_t got = pread(outputFd_, text.data(), take, static_cast<off_t>(size - take));
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
 }
 
 LPipeWriteResult LProcess::WriteInput(const void* data, size_t bytes, int32_t stallMs) {

@@ -2,7 +2,10 @@
 // through a pipe on their standard input, awaited with a time limit, killed.
 //
 // The child gets the pipe's read end as standard input and the program's own
-// standard output and error; every other descriptor is closed in the child.
+// standard output and error, or, when asked to, an anonymous file in memory
+// for both that the caller reads afterwards (a tool's banner and messages
+// kept out of the program's own output); every other descriptor is closed
+// in the child.
 // It runs in a process group of its own, so a Ctrl+C meant for the program
 // does not cut the child short while the program is still finishing it.
 //
@@ -27,6 +30,11 @@ enum class LPipeWriteResult : uint8_t {
   kClosed,   // there is no input pipe (never started, or closed)
 };
 
+enum class LChildOutput : uint8_t {
+  kInherit,  // the program's own standard output and error
+  kCapture,  // an anonymous file in memory, read through CapturedOutput
+};
+
 class LProcess {
 public:
   LProcess() = default;
@@ -37,7 +45,11 @@ public:
   // Starts arguments[0] (a path; PATH is not searched) with the arguments,
   // standard input from a new pipe of `pipeBytes` capacity. False when the
   // pipe or the process cannot be made; StartError() then holds the errno.
-  [[nodiscard]] bool Start(const std::vector<std::string>& arguments, int pipeBytes);
+  [[nodiscard]] bool Start(const std::vector<std::string>& arguments, int pipeBytes,
+                           LChildOutput output = LChildOutput::kInherit);
+  // With LChildOutput::kCapture: the last `maxBytes` bytes the child wrote to
+  // its standard output and error so far.
+  [[nodiscard]] std::string CapturedOutput(size_t maxBytes) const;
 
   // Writes every byte to the child's standard input. Blocks while the pipe
   // is full, but gives up with kStalled when the child takes nothing for
@@ -65,6 +77,7 @@ private:
 
   pid_t pid_ = -1;
   int inputFd_ = -1;
+  int outputFd_ = -1;
   int startError_ = 0;
   int exitStatus_ = 0;
   bool ended_ = false;

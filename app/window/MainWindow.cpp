@@ -92,7 +92,7 @@ LMainWindow::LMainWindow(LNotifyLoop& loop, LSettingsStore& store, LActivityLog&
       store_(store),
       log_(log),
       devices_(CreateSoundDevices()),
-      outputs_(store),
+      outputs_(store, {}, [&log](std::string_view line, bool error) { log.AddLine(line, error); }),
       inputs_(CreateCaptureDevice()),
       session_(CreateCaptureDevice(), CreateCaptureDevice(), *devices_, outputs_, store, loop),
       control_(session_, log, store, *this, *this) {

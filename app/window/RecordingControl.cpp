@@ -123,6 +123,18 @@ void LRecordingControl::ApplyMicrophoneChoice(LCaptureDevice& capture) {
     log_.Add(std::string(control_text::kInputDeviceSet) + capture.DisplayName(spec.index));
 }
 
+std::string_view OutputFailureText(uint64_t reason) {
+  switch (static_cast<LOutputFailure>(reason)) {
+    case LOutputFailure::kDiskFull: return output_failure_text::kDiskFull;
+    case LOutputFailure::kEncoderMissing: return output_failure_text::kEncoderMissing;
+    case LOutputFailure::kEncoderFailed: return output_failure_text::kEncoderFailed;
+    case LOutputFailure::kWriteFailed: return output_failure_text::kWriteFailed;
+    case LOutputFailure::kNone:
+    case LOutputFailure::kFolder: break;
+  }
+  return control_text::kCannotCreate;
+}
+
 bool LRecordingControl::OnSessionMessage(LNotifyMessage& message) {
   if (message.message < kSessionMessageBase) return false;
   switch (static_cast<SessionCode>(message.message - kSessionMessageBase)) {
@@ -133,7 +145,7 @@ bool LRecordingControl::OnSessionMessage(LNotifyMessage& message) {
       OnStreamEnded();
       return true;
     case SessionCode::OutputFailed:
-      log_.AddError(control_text::kCannotCreate);
+      log_.AddError(OutputFailureText(message.word));
       face_.RefreshControls();  // the session gave up the stream: its mode is off now
       return true;
     case SessionCode::OutputOpened: {

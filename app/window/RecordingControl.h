@@ -50,6 +50,20 @@ inline constexpr std::string_view kUploadDone = "성공적으로 파일을 업�
 inline constexpr std::string_view kUploadDoneTitle = "업로드 완료";
 }  // namespace control_text
 
+// Activity-log texts for an output that could not be made or stopped
+// taking audio, by the session's reason (LOutputFailure).
+namespace output_failure_text {
+inline constexpr std::string_view kDiskFull =
+    "디스크 공간이 부족하여 녹음 파일을 쓸 수 없습니다. 녹음 폴더의 공간을 확보한 후 레코딩을 다시 시작하십시오.";
+inline constexpr std::string_view kEncoderMissing =
+    "MP3 인코더 lame을 찾을 수 없습니다. lame을 설치하십시오 (예: sudo apt install lame).";
+inline constexpr std::string_view kEncoderFailed = "MP3 인코더가 중지되어 녹음 파일을 완성할 수 없습니다.";
+inline constexpr std::string_view kWriteFailed = "녹음 파일에 쓸 수 없습니다! 디스크를 확인하십시오.";
+}  // namespace output_failure_text
+
+// The log line for code 3 with reason `reason` (an LOutputFailure).
+[[nodiscard]] std::string_view OutputFailureText(uint64_t reason);
+
 enum class LControlTimer : uint8_t {
   kBlink = 0,  // 1000 ms while recording mode is on: the icons alternate
   kRetry = 4,  // 2000 ms: start the session again

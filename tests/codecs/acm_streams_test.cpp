@@ -18,22 +18,12 @@
 #include "codecs/WavWriter.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
+#include "support/CodecFormats.h"
 
 namespace aurivo {
 namespace {
 
-// The driver's standard format of `tag` at `rate` and `channels`.
-LWaveFormat DriverFormat(uint16_t tag, uint32_t rate, uint16_t channels) {
-  for (LCodecDriverId id : CodecDriverEnum()) {
-    LCodecDriverHandle driver;
-    if (CodecDriverOpen(id, &driver) != LCodecResult::kOk) continue;
-    for (const LCodecFormatDetails& details : CodecFormatEnum(driver, tag))
-      if (details.format.sampleRate == rate && details.format.channels == channels) return details.format;
-    CodecDriverClose(&driver);
-  }
-  ADD_FAILURE() << "no format for tag " << tag;
-  return {};
-}
+using test::DriverFormat;
 
 // A tone per channel with a little seeded noise, at most 0.7 of full scale.
 std::vector<float> Tone(int frames, int channels, uint32_t rate, uint32_t seed = 1) {

@@ -4,6 +4,7 @@
 #include "codecs/Mp3EncodeSink.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +295,64 @@ TEST_F(Mp3EncodeSinkTest, AnEncoderDyingMidStreamFailsTheSink) {
   EXPECT_TRUE(log.Has("stopped taking input"));
   EXPECT_TRUE(log.Has("exited with status 3"));
   EXPECT_TRUE(Reaped(pid));
+}
+
+// Sends the process's standard error to a file for the life of the guard.
+class StderrCapture {
+public:
+  explicit StderrCapture(const std::string& path) : saved_(dup(STDERR_FILENO)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~StderrCapture() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+
+private:
+  int saved_;
+};
+
+// The encoder's banner, progress and warnings never reach the program's own
+// output; when it fails, its last words end the error line.
+TEST_F(Mp3EncodeSinkTest, TheEncodersOwnOutputIsKeptOutOfTheWay) {
+  struct Case {
+    const char* name;
+    std::string executable;  // empty: lame
+    bool fails;
+  };
+  const Case cases[] = {
+      {"lame", "", false},
+      {"chatty and failing",
+       Script("chatty", "echo 'Encoder 1.0 banner' >&2; echo 'using defaults' >&2; echo >&2; "
+                        "printf 'progress 10%%\\r' >&2; cat > /dev/null; "
+                        "echo 'Error: cannot write the output' >&2; exit 2"),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = dir_.File("stderr.txt");
+    LogLines log;
+    {
+      StderrCapture capture(errors);
+      LMp3SinkOptions options;
+      options.executable = c.executable;
+      options.log = log.Function();
+      LMp3EncodeSink sink(dir_.File("out.mp3"), {}, 44100, 2, options);
+      WriteBlocks(sink, Tones(44100, 2, 44100));
+      sink.Finish();
+      EXPECT_EQ(sink.Failed(), c.fails);
+    }
+    EXPECT_EQ(test::ReadFileText(errors), "") << "the encoder wrote on the program's standard error";
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.front().find(" --cbr "), std::string::npos) << "the command line is logged first";
+    EXPECT_EQ(log.errors, c.fails ? 1 : 0);
+    if (c.fails) {
+      EXPECT_TRUE(log.Has("the encoder said: using defaults / progress 10% / Error: cannot write the output"));
+      EXPECT_FALSE(log.Has("banner")) << "only the last lines are kept";
+    }
+  }
 }
 
 TEST_F(Mp3EncodeSinkTest, AnEncoderThatDoesNotFinishIsStopped) {

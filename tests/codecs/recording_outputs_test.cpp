@@ -3,15 +3,19 @@
 #include "codecs/WavCodecCatalog.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "app/SettingsKeys.h"
 #include "codecs/WavReader.h"
+#include "platform/Process.h"
 #include "support/TempDir.h"
 
 namespace aurivo {
@@ -162,6 +166,111 @@ TEST_F(FileOutputsTest, OutputKindsFollowTheSettings) {
     sink.Release();  // finishes the encoder
     EXPECT_TRUE(OpenRecording(text)->Usable());
   }
+}
+
+// Zero crossings per second of channel 0: twice a tone's frequency.
+double CrossingsPerSecond(const std::vector<float>& frames, int channels, int32_t rate) {
+  int crossings = 0;
+  const size_t count = frames.size() / channels;
+  for (size_t f = 1; f < count; ++f)
+    if ((frames[(f - 1) * channels] < 0) != (frames[f * channels] < 0)) ++crossings;
+  return crossings * static_cast<double>(rate) / static_cast<double>(count);
+}
+
+// Whatever bit rate or span the MP3 options allow, the output takes frames
+// in exactly the format Prepare() announced (the session converts to it
+// once), and a second of a tone comes back as a second of that tone.
+TEST_F(FileOutputsTest, Mp3OutputsTakeThePreparedFormatAtEveryBitRate) {
+  if (FindProgramOnPath("lame").empty()) GTEST_SKIP() << "lame is not installed";
+  struct Span {
+    bool cbr;
+    int low, high;  // CBR: low; VBR: minimum and maximum
+  };
+  const int rates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  std::vector<Span> spans;
+  for (int rate : rates) {
+    spans.push_back({true, rate, rate});
+    for (int high : {rate, 160, 320})  // the spans the dialog accepts
+      if (high >= rate && !(high > 160 && rate < 32)) spans.push_back({false, rate, high});
+  }
+  ASSERT_TRUE(Set(store, settings::kRecordingFormat, 1));
+  ASSERT_TRUE(Set(store, settings::kRecordingsFolder, dir.File("mp3")));
+  int second = 0;
+  for (const Span& span : spans) {
+    for (int channelMode : {4, 3}) {
+      SCOPED_TRACE((span.cbr ? "cbr " : "vbr ") + std::to_string(span.low) + "-" + std::to_string(span.high) +
+                   " mode " + std::to_string(channelMode));
+      ASSERT_TRUE(Set(store, settings::kMp3ConstantBitRate, span.cbr));
+      ASSERT_TRUE(Set(store, settings::kMp3CbrBitRate, span.low));
+      ASSERT_TRUE(Set(store, settings::kMp3VbrMinBitRate, span.low));
+      ASSERT_TRUE(Set(store, settings::kMp3VbrMaxBitRate, span.high));
+      ASSERT_TRUE(Set(store, settings::kMp3ChannelMode, channelMode));
+      LFileOutputs outputs(store, dir.File("WavCodec.wff"));
+      const LOutputFormat format = outputs.Prepare();
+      std::string path;
+      LSoundSinkRef sink = outputs.Open(At(2024, 1, 1, 0, 0, second++ % 60), path);
+      ASSERT_FALSE(sink->Failed());
+      EXPECT_EQ(sink->SampleRate(), format.sampleRate);
+      EXPECT_EQ(sink->Channels(), format.channels);
+      if (channelMode == 3) EXPECT_EQ(format.channels, 1);
+      if (span.low < 32) EXPECT_LE(format.sampleRate, 22050);
+      if (channelMode == 3 && span.cbr && span.low != 16 && span.low != 128) continue;  // decoding a few suffices
+      // A second of 440 Hz, as the session would deliver it.
+      std::vector<float> tone(static_cast<size_t>(format.sampleRate) * format.channels);
+      for (size_t i = 0; i < tone.size(); ++i) {
+        const double t = static_cast<double>(i / format.channels) / format.sampleRate;
+        tone[i] = static_cast<float>(0.5 * std::sin(2 * 3.14159265358979 * 440.0 * t));
+      }
+      sink->Write(tone.data(), format.sampleRate);
+      sink.Release();
+      LSoundSourceRef file = OpenRecording(path);
+      ASSERT_TRUE(file->Usable());
+      const int64_t frames = file->End();
+      // Within the encoder's delay and padding: two frames, 144 ms at 8000 Hz.
+      EXPECT_NEAR(static_cast<double>(frames) / file->SampleRate(), 1.0, 0.16);
+      std::vector<float> decoded(static_cast<size_t>(frames) * file->Channels());
+      file->Read(decoded.data(), static_cast<int32_t>(frames));
+      // Leave out the encoder's start-up and the last frames.
+      const size_t skip = static_cast<size_t>(file->SampleRate() / 10) * file->Channels();
+      const std::vector<float> middle(decoded.begin() + skip, decoded.end() - skip);
+      EXPECT_NEAR(CrossingsPerSecond(middle, file->Channels(), file->SampleRate()), 880.0, 30.0);
+    }
+  }
+}
+
+// When no output can be made, or one stops taking audio, the factory says why.
+TEST_F(FileOutputsTest, DiagnoseNamesTheReason) {
+  ASSERT_TRUE(Set(store, settings::kRecordingsFolder, dir.File("missing/deeper")));
+  LFileOutputs wav(store, dir.File("WavCodec.wff"));
+  (void)wav.Prepare();
+  std::string text;
+  EXPECT_TRUE(wav.Open(At(2024, 1, 1, 0, 0, 0), text)->Failed());
+  EXPECT_EQ(wav.Diagnose(), LOutputFailure::kFolder);
+
+  // No encoder anywhere: not on PATH, none registered.
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.File("empty-path").c_str(), 1);
+  ASSERT_TRUE(Set(store, settings::kRecordingsFolder, dir.File("ok")));
+  ASSERT_TRUE(Set(store, settings::kRecordingFormat, 1));
+  LFileOutputs mp3(store, dir.File("WavCodec.wff"));
+  (void)mp3.Prepare();
+  EXPECT_TRUE(mp3.Open(At(2024, 1, 1, 0, 0, 0), text)->Failed());
+  EXPECT_EQ(mp3.Diagnose(), LOutputFailure::kEncoderMissing);
+  setenv("PATH", path.c_str(), 1);
+
+  // A full file system.
+  const std::string tiny = dir.File("tiny");
+  ASSERT_EQ(mkdir(tiny.c_str(), 0755), 0);
+  if (mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small file system";
+  std::ofstream(tiny + "/filler") << std::string(64 * 1024, 'x');
+  ASSERT_TRUE(Set(store, settings::kRecordingsFolder, tiny));
+  ASSERT_TRUE(Set(store, settings::kRecordingFormat, 0));
+  LFileOutputs full(store, dir.File("WavCodec.wff"));
+  (void)full.Prepare();
+  EXPECT_TRUE(full.Open(At(2024, 1, 1, 0, 0, 0), text)->Failed());
+  EXPECT_EQ(full.Diagnose(), LOutputFailure::kDiskFull);
+  EXPECT_FALSE(std::filesystem::exists(text)) << "an empty file was left behind";
+  umount(tiny.c_str());
 }
 
 }  // namespace

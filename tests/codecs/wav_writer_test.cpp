@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <vector>
 
+#include "codecs/GsmWav.h"
+#include "codecs/WavReader.h"
 #include "codecs/WavWriter.h"
+#include "support/CodecFormats.h"
 #include "codecs/WavBytes.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
@@ -244,34 +248,79 @@ TEST(WavWriter, DataBeyondTheHeaderCeilingIsDroppedNotWrapped) {
   EXPECT_EQ(Get32(file, 4), 1038u);
 }
 
-// A file-size limit makes the kernel cut writes short, as a full disk does.
-TEST(WavWriter, ShortWriteSetsFailedFlagAndHeaderStatesFramesCounted) {
-  test::TempDir dir;
-  const std::string path = dir.File("limited.wav");
+// Runs `write` in a child process whose files may not grow past `limit`
+// bytes, as on a full disk (the kernel cuts writes short); true when the
+// child exited 0.
+template <class Write>
+bool WithFileSizeLimit(rlim_t limit, Write write) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return false;
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    LSoundSinkRef sink = CreateWavWriter(path, LWaveFormat::Pcm(8000, 1, 16));
-    if (sink->Failed()) _exit(10);
-    std::vector<float> block(400, 0.5f);
-    sink->Write(block.data(), 400);  // 800 bytes: fits under the limit
-    if (sink->Failed()) _exit(11);
-    sink->Write(block.data(), 400);  // crosses it
-    if (!sink->Failed()) _exit(12);
-    if (sink->FramesWritten() != 800) _exit(13);
-    sink.Release();
-    _exit(0);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    _exit(write());
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const Bytes file = ReadFileBytes(path);
-  ASSERT_EQ(file.size(), 1000u);
-  EXPECT_EQ(Get32(file, 42), 1600u);  // the frames counted, as the disk-full rule says
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A full disk ends a recording: every writer keeps the whole frames or
+// blocks that reached the file, and its header states exactly those, so
+// the file on disk is a valid WAV of that length and nothing more.
+TEST(WavWriter, FullDiskLeavesAHeaderThatMatchesTheBytesOnDisk) {
+  struct Case {
+    const char* name;
+    LWaveFormat format;
+  };
+  const Case cases[] = {
+      {"pcm8 mono", LWaveFormat::Pcm(11025, 1, 8)},
+      {"pcm16 stereo", LWaveFormat::Pcm(8000, 2, 16)},
+      {"pcm24 stereo", LWaveFormat::Pcm(44100, 2, 24)},
+      {"float stereo", LWaveFormat::Float(22050, 2)},
+      {"a-law mono", test::DriverFormat(kWaveFormatAlaw, 8000, 1)},
+      {"ima adpcm stereo", test::DriverFormat(kWaveFormatImaAdpcm, 22050, 2)},
+      {"ms adpcm mono", test::DriverFormat(kWaveFormatAdpcm, 11025, 1)},
+      {"gsm", GsmWavFormat(8000)},
+  };
+  constexpr rlim_t kLimit = 5001;  // odd, and not on any block boundary
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.File("full.wav");
+    ASSERT_TRUE(WithFileSizeLimit(kLimit, [&] {
+      LSoundSinkRef sink = CreateWavWriter(path, c.format);
+      if (sink->Failed()) return 10;
+      std::vector<float> noise(size_t{4000} * c.format.channels);
+      for (size_t i = 0; i < noise.size(); ++i) noise[i] = 0.4f * std::sin(0.37f * static_cast<float>(i));
+      for (int i = 0; i < 10; ++i) sink->Write(noise.data(), 4000);
+      return sink->Failed() ? 0 : 11;
+    }));
+    const Bytes file = ReadFileBytes(path);
+    const size_t header = 46 + c.format.extraSize;
+    ASSERT_GE(file.size(), header);
+    const uint32_t data = Get32(file, header - 4);
+    // The pad byte of an odd size may itself not fit any more.
+    EXPECT_TRUE(file.size() == header + data || ((data & 1u) && file.size() == header + data + 1))
+        << "the header states " << data << " data bytes in a file of " << file.size();
+    EXPECT_EQ(Get32(file, 4), data + 38 + c.format.extraSize);
+    EXPECT_EQ(data % c.format.blockAlign, 0u) << "a partial block is counted";
+    EXPECT_GT(data, 5001u - header - 2 * c.format.blockAlign - 1) << "whole blocks that fitted were dropped";
+    LSoundSourceRef reader = OpenWavSource(path);
+    EXPECT_TRUE(reader->Usable());
+    EXPECT_GT(reader->End(), 0);
+  }
+}
+
+// A disk too full for even the header leaves no empty file behind.
+TEST(WavWriter, FullDiskBeforeTheHeaderLeavesNoFile) {
+  for (const LWaveFormat& format : {LWaveFormat::Pcm(44100, 2, 16), test::DriverFormat(kWaveFormatMulaw, 8000, 1),
+                                    GsmWavFormat(8000)}) {
+    test::TempDir dir;
+    const std::string path = dir.File("none.wav");
+    EXPECT_TRUE(WithFileSizeLimit(20, [&] { return CreateWavWriter(path, format)->Failed() ? 0 : 1; }));
+    EXPECT_FALSE(std::filesystem::exists(path)) << format.formatTag;
+  }
 }
 
 }  // namespace

@@ -295,6 +295,72 @@ TEST(ConvertSource, LiveSourcesAreAskedOnlyForWhatIsNeeded) {
   EXPECT_EQ(buffer->Position(), 440 + 31 + 1);
 }
 
+// A recorder's ring seen from the reading side: frames arrive in pieces,
+// End() is what has arrived, and a read beyond it would have to wait for
+// audio that may never come (the stream has paused). Such reads are counted.
+class ArrivingSource final : public LSoundSource {
+public:
+  ArrivingSource(int32_t rate, int channels, std::vector<float> data)
+      : LSoundSource(rate, channels), data_(std::move(data)) {}
+  void Read(float* out, int32_t frameCount) override {
+    if (position_ + frameCount > arrived) ++overreads;
+    for (int32_t i = 0; i < frameCount; ++i, ++position_)
+      for (int c = 0; c < channels_; ++c) out[i * channels_ + c] = data_[position_ * channels_ + c];
+  }
+  int64_t Position() override { return position_; }
+  int64_t End() override { return arrived; }
+  void Seek(int64_t) override {}
+  bool ProducerAttached() override { return true; }
+
+  int64_t arrived = 0;
+  int overreads = 0;
+
+private:
+  std::vector<float> data_;
+  int64_t position_ = 0;
+};
+
+// The session reads End() − Position() frames whenever audio has arrived.
+// At every output format the recording options offer, that must never
+// wait for more input, must deliver the same frames as one straight
+// conversion, and must hold back no more than the filters' look-ahead.
+TEST(ConvertSource, LiveReadsUpToEndNeverWaitForInput) {
+  struct Case {
+    int32_t rate;
+    int channels;
+  };
+  const Case cases[] = {{8000, 1}, {8000, 2}, {11025, 1}, {11025, 2}, {16000, 2}, {22050, 1},
+                        {22050, 2}, {32000, 2}, {44100, 1}, {48000, 1}, {48000, 2}, {96000, 2}};
+  const int32_t inputFrames = 44100;
+  const std::vector<float> data = Noise(size_t{inputFrames} * 2, 31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+    // Enough data past the arrived part for the reference's own look-ahead.
+    auto* live = new ArrivingSource(44100, 2, data);
+    LSoundSourceRef converted = ConvertSource(LSoundSourceRef(live), c.rate, c.channels);
+    LSoundSourceRef reference = ConvertSource(MakeBuffer(44100, 2, data), c.rate, c.channels);
+    std::mt19937 random(static_cast<unsigned>(c.rate + c.channels));
+    std::vector<float> delivered;
+    std::vector<float> block(size_t{8192} * c.channels);
+    for (int64_t arrived = 0; arrived < inputFrames - 2000;) {
+      arrived += std::uniform_int_distribution<int64_t>(1, 1500)(random);
+      live->arrived = arrived;
+      for (int64_t left; (left = converted->End() - converted->Position()) > 0;) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, 8192));
+        converted->Read(block.data(), n);
+        delivered.insert(delivered.end(), block.begin(), block.begin() + int64_t{n} * c.channels);
+      }
+      ASSERT_EQ(live->overreads, 0) << "a read waited for input after " << arrived << " frames";
+    }
+    const int64_t frames = static_cast<int64_t>(delivered.size()) / c.channels;
+    // Everything but the look-ahead of one or two 63-tap stages came out.
+    const int64_t expected = int64_t{live->arrived} * c.rate / 44100;
+    EXPECT_LE(frames, expected);
+    EXPECT_GE(frames, expected - 2 * 32 * std::max(c.rate, 44100) / 44100 - 2);
+    EXPECT_EQ(delivered, ReadFrames(*reference, frames, 4096));
+  }
+}
+
 TEST(ConvertSource, ReadAllocatesNothing) {
   LSoundSourceRef converted = ConvertSource(MakeBuffer(44100, 6, Noise(44100 * 6, 2)), 8000, 2);
   LSoundSourceRef up = ConvertSource(MakeBuffer(8000, 1, Noise(8000, 3)), 48000, 2);

@@ -25,17 +25,22 @@ using test::ScriptedCaptureDevice;
 // Outputs kept in memory; Open can be made to fail.
 class MemoryOutputs final : public LRecordingOutputs {
 public:
-  LOutputFormat Prepare() override { return {44100, 2, minimumFrames}; }
+  LOutputFormat Prepare() override { return {format.sampleRate, format.channels, minimumFrames}; }
   LSoundSinkRef Open(const std::tm&, std::string& text) override {
     std::lock_guard guard(lock);
     if (failOpen) return LSoundSinkRef();
-    auto* sink = new MemorySink(44100, 2);
+    auto* sink = new MemorySink(format.sampleRate, format.channels);
+    sink->failAfter = failAfterFrames;
     sinks.emplace_back(sink);
     text = "output " + std::to_string(sinks.size());
     return sinks.back();
   }
+  LOutputFailure Diagnose() override { return failure; }
   std::mutex lock;
   bool failOpen = false;
+  LOutputFormat format;              // what the files take
+  int64_t failAfterFrames = -1;      // a disk that fills up after that many frames
+  LOutputFailure failure = LOutputFailure::kFolder;
   int32_t minimumFrames = 0;  // an MP3 output's floor
   std::vector<LSoundSinkRef> sinks;  // the test's handles: content stays readable
 };
@@ -55,6 +60,7 @@ public:
       lastTimeMs = static_cast<int64_t>(message.word);
       return;
     }
+    if (code == SessionCode::OutputFailed) failures.push_back(static_cast<LOutputFailure>(message.word));
     codes.push_back(static_cast<int>(code));
     if (auto* text = dynamic_cast<LSessionText*>(message.payload.get())) texts.push_back(text->text);
   }
@@ -63,6 +69,7 @@ public:
   }
   std::vector<int> codes;
   std::vector<std::string> texts;
+  std::vector<LOutputFailure> failures;
   int levelPosts = 0;
   int64_t lastTimeMs = 0;
   LLevelSet lastMain;
@@ -323,6 +330,47 @@ TEST_F(SessionTest, OutputThatCannotBeMadeTurnsRecordingOffUntilArmedAgain) {
   ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 2));
   ASSERT_EQ(outputs.sinks.size(), 1u);
   ExpectCountingRun(Output(0), 0.1f, 5000);
+}
+
+// A disk that fills up mid-stream: the file is finished with what reached
+// it, the reason is reported once, and the rest of the stream is not written.
+TEST_F(SessionTest, OutputFailingMidStreamIsFinishedAndReported) {
+  outputs.failAfterFrames = 3500;
+  outputs.failure = LOutputFailure::kDiskFull;
+  ASSERT_TRUE(session.StartSession(collector));
+  ASSERT_TRUE(session.ToggleRecording());
+  PushStream(0.1f, 10, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  EXPECT_EQ(collector.codes, (std::vector<int>{1, 4, 3, 2}));
+  EXPECT_EQ(collector.failures, (std::vector<LOutputFailure>{LOutputFailure::kDiskFull}));
+  EXPECT_EQ(session.Mode(), RecordingMode::Off);
+  ASSERT_EQ(outputs.sinks.size(), 1u);
+  EXPECT_EQ(outputs.sinks[0]->FramesWritten(), 3500);
+}
+
+// Output formats other than the capture's go through the rate converter,
+// which must never make the session wait for audio the next stream would
+// bring: every stream ends, and stopping returns.
+TEST_F(SessionTest, StreamsEndAtEveryOutputFormat) {
+  const LOutputFormat formats[] = {{8000, 1}, {8000, 2}, {11025, 2}, {16000, 1}, {22050, 2}, {32000, 1}, {48000, 2}};
+  for (const LOutputFormat& format : formats) {
+    SCOPED_TRACE(std::to_string(format.sampleRate) + " Hz, " + std::to_string(format.channels) + " channels");
+    collector.codes.clear();
+    outputs.sinks.clear();
+    outputs.format = format;
+    ASSERT_TRUE(session.StartSession(collector));
+    ASSERT_TRUE(session.ToggleRecording());
+    PushStream(0.1f, 20, *mainShared);
+    ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1)) << "the stream never ended";
+    session.StopSession();
+    EXPECT_EQ(collector.codes, (std::vector<int>{1, 4, 2}));
+    ASSERT_EQ(outputs.sinks.size(), 1u);
+    // All but the filters' look-ahead (at most two 63-tap windows).
+    const int64_t expected = int64_t{20000} * format.sampleRate / 44100;
+    EXPECT_LE(outputs.sinks[0]->FramesWritten(), expected);
+    EXPECT_GE(outputs.sinks[0]->FramesWritten(), expected - 70);
+    session.SetMode(RecordingMode::Off);
+  }
 }
 
 TEST_F(SessionTest, DefaultOutputChangeBetweenStreamsStopsTheSession) {

@@ -24,7 +24,11 @@ class MemorySink final : public LSoundSink {
 public:
   MemorySink(int32_t rate, int channels) : LSoundSink(rate, channels) {}
   void Write(const float* frames, int32_t count) override {
-    if (!frames || count <= 0) return;
+    if (!frames || count <= 0 || Failed()) return;
+    if (failAfter >= 0 && framesWritten_ + count > failAfter) {  // a disk that fills up
+      count = static_cast<int32_t>(failAfter - framesWritten_);
+      SetFailed();
+    }
     samples.insert(samples.end(), frames, frames + static_cast<size_t>(count) * channels_);
     framesWritten_ += count;
   }
@@ -36,6 +40,7 @@ public:
   }
   void MarkFailed() { SetFailed(); }
   std::vector<float> samples;
+  int64_t failAfter = -1;  // frames taken before writes fail; -1: never
 };
 
 // A capture device whose blocks the test pushes. Read hands them out in

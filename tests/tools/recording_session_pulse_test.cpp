@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -17,9 +19,13 @@
 #include "app/Notify.h"
 #include "app/NotifyCodes.h"
 #include "app/SettingsKeys.h"
+#include "codecs/GsmWav.h"
+#include "codecs/OpenRecording.h"
 #include "codecs/RecordingOutputs.h"
+#include "codecs/WavCodecCatalog.h"
 #include "codecs/WavReader.h"
 #include "engine/RecordingSession.h"
+#include "support/CodecFormats.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 
@@ -35,6 +41,8 @@ public:
     const uint32_t code = message.message - kSessionMessageBase;
     if (code == static_cast<uint32_t>(SessionCode::Levels) || code == static_cast<uint32_t>(SessionCode::RecordedTime)) return;
     codes.push_back(static_cast<int>(code));
+    if (code == static_cast<uint32_t>(SessionCode::OutputFailed))
+      failures.push_back(static_cast<LOutputFailure>(message.word));
     if (auto* text = dynamic_cast<LSessionText*>(message.payload.get())) paths.push_back(text->text);
   }
   [[nodiscard]] int Count(SessionCode code) const {
@@ -42,6 +50,7 @@ public:
   }
   std::vector<int> codes;
   std::vector<std::string> paths;
+  std::vector<LOutputFailure> failures;
 };
 
 std::vector<float> ReadAllFrames(const std::string& path) {
@@ -268,7 +277,10 @@ TEST_F(SessionOnServer, MicrophoneOnRecordsTheSum) {
   EXPECT_NEAR(crossings / seconds, 880.0, 60.0);
 }
 
-TEST_F(SessionOnServer, FullDiskEndsTheFileAndTheNextStreamTriesAgain) {
+// A full disk ends the file with a header that states what is on disk and
+// says so (code 3, "disk full"); a stream that finds the disk still full
+// leaves no empty file; with room again, arming records the next stream.
+TEST_F(SessionOnServer, FullDiskEndsTheFileTruthfullyAndLeavesNoEmptyFiles) {
   // A 64 KiB file system holds under half a second of CD-quality audio.
   const std::string folder = home.File("tiny");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -279,30 +291,225 @@ TEST_F(SessionOnServer, FullDiskEndsTheFileAndTheNextStreamTriesAgain) {
   } unmount{folder};
   ASSERT_TRUE(Set(store, settings::kRecordingsFolder, folder));
   const std::string wav = server.WriteWav("noise.wav", test::MakeNoise(kRate, 2, 3, 0.5), 2, kRate);
+  const auto filesInFolder = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().string());
+    return names;
+  };
 
   ASSERT_TRUE(session->StartSession(collector));
   ASSERT_TRUE(session->ToggleRecording());
   ASSERT_TRUE(server.Play(wav));
   ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
   ASSERT_EQ(collector.Count(SessionCode::OutputOpened), 1);
-  // The file holds what fitted, with a header a reader accepts.
-  LSoundSourceRef first = OpenWavSource(collector.paths.at(0));
-  EXPECT_TRUE(first->Usable());
-  EXPECT_GT(first->End(), 0);
-  EXPECT_LT(first->End(), kRate / 2);
-  first.Release();
+  ASSERT_EQ(collector.failures, (std::vector<LOutputFailure>{LOutputFailure::kDiskFull}));
+  EXPECT_FALSE(session->IsRecording());
+  // The file holds what fitted, and its header says exactly that.
+  const std::string first = collector.paths.at(0);
+  const uint64_t size = std::filesystem::file_size(first);
+  LSoundSourceRef file = OpenWavSource(first);
+  EXPECT_TRUE(file->Usable());
+  EXPECT_GT(file->End(), kRate / 10);
+  EXPECT_EQ(46 + static_cast<uint64_t>(file->End()) * 4, size) << "the header does not match the bytes on disk";
+  file.Release();
 
-  // Room again: the next stream gets a file of its own.
-  ASSERT_EQ(unlink(collector.paths.at(0).c_str()), 0);
-  session->OnStreamEnded();
+  // Still full: the next stream gets no file, not even an empty one.
+  ASSERT_TRUE(session->ToggleRecording());
   const std::string small = server.WriteWav("short.wav", test::MakeNoise(kRate / 10, 2, 4, 0.5), 2, kRate);
   ASSERT_TRUE(server.Play(small));
   ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 2));
-  ASSERT_EQ(collector.Count(SessionCode::OutputOpened), 2);
+  EXPECT_EQ(collector.failures.size(), 2u);
+  EXPECT_EQ(collector.failures.back(), LOutputFailure::kDiskFull);
+  EXPECT_EQ(filesInFolder(), std::vector<std::string>{first});
+
+  // Room again: armed, the next stream gets a file of its own.
+  ASSERT_EQ(unlink(first.c_str()), 0);
+  ASSERT_TRUE(session->ToggleRecording());
+  ASSERT_TRUE(server.Play(small));
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 3));
   session->StopSession();
+  ASSERT_EQ(collector.paths.size(), 2u);
   LSoundSourceRef second = OpenWavSource(collector.paths.at(1));
   EXPECT_TRUE(second->Usable());
   EXPECT_GE(second->End(), kRate / 10 - kRate / 50);
+}
+
+// Zero crossings per second of channel 0 over frames [from, to) of a file:
+// twice the frequency of a tone.
+double CrossingsPerSecond(LSoundSource& source, int64_t from, int64_t to) {
+  const int channels = source.Channels();
+  std::vector<float> frames(static_cast<size_t>(to - from) * channels);
+  source.Seek(from);
+  source.Read(frames.data(), static_cast<int32_t>(to - from));
+  int crossings = 0;
+  for (int64_t f = 1; f < to - from; ++f)
+    if ((frames[(f - 1) * channels] < 0) != (frames[f * channels] < 0)) ++crossings;
+  return crossings * static_cast<double>(source.SampleRate()) / static_cast<double>(to - from);
+}
+
+// Every output format the recording options offer away from the capture's
+// own: one play gives one finished file of the right length and pitch, and
+// the session stops at once afterwards.
+TEST_F(SessionOnServer, EveryOutputFormatGivesOneFinishedFileOfTheRightLengthAndPitch) {
+  struct Case {
+    const char* name;
+    LWaveFormat wav;  // tag 0: MP3 at `kbps`
+    int kbps;
+  };
+  const Case cases[] = {
+      {"pcm16 8000 mono", LWaveFormat::Pcm(8000, 1, 16), 0},
+      {"pcm16 8000 stereo", LWaveFormat::Pcm(8000, 2, 16), 0},
+      {"pcm8 11025 mono", LWaveFormat::Pcm(11025, 1, 8), 0},
+      {"pcm16 22050 stereo", LWaveFormat::Pcm(22050, 2, 16), 0},
+      {"pcm24 48000 stereo", LWaveFormat::Pcm(48000, 2, 24), 0},
+      {"ima adpcm 8000 mono", test::DriverFormat(kWaveFormatImaAdpcm, 8000, 1), 0},
+      {"ms adpcm 22050 stereo", test::DriverFormat(kWaveFormatAdpcm, 22050, 2), 0},
+      {"gsm 8000", GsmWavFormat(8000), 0},
+      {"mp3 16 kbit/s", LWaveFormat{}, 16},
+  };
+  constexpr double kToneHz = 440.0;
+  constexpr int32_t kPlayFrames = 3 * kRate / 2;
+  const std::string tone = server.WriteWav("tone.wav", test::MakeTone(kPlayFrames, 2, kRate, kToneHz, 0.5), 2, kRate);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Set(store, settings::kRecordingFormat, c.kbps ? 1 : 0));
+    ASSERT_TRUE(Set(store, settings::kMp3CbrBitRate, c.kbps ? c.kbps : 224));
+    if (!c.kbps) ASSERT_TRUE(LWavCodecCatalog::SaveWavFormat(c.wav));
+    const size_t before = collector.paths.size();
+    const int ended = collector.Count(SessionCode::StreamEnded);
+    ASSERT_TRUE(session->StartSession(collector));
+    ASSERT_TRUE(session->ToggleRecording());
+    ASSERT_TRUE(server.Play(tone));
+    ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, ended + 1)) << "the stream's file was never finished";
+    session->StopSession();
+    session->SetMode(RecordingMode::Off);
+    ASSERT_EQ(collector.paths.size(), before + 1) << "one play, one file";
+    const std::string path = collector.paths.back();
+
+    LSoundSourceRef file = OpenRecording(path);
+    ASSERT_TRUE(file->Usable());
+    if (!c.kbps) {
+      std::ifstream in(path, std::ios::binary);
+      uint32_t riffSize = 0;
+      in.seekg(4);
+      in.read(reinterpret_cast<char*>(&riffSize), 4);
+      EXPECT_NE(riffSize, 0xFFFFFFFFu) << "the header was never completed";
+      EXPECT_EQ(file->SampleRate(), static_cast<int32_t>(c.wav.sampleRate));
+      EXPECT_EQ(file->Channels(), c.wav.channels);
+    } else {
+      // The session hands the encoder 22050 Hz at 16 kbit/s; it may encode lower.
+      EXPECT_LE(file->SampleRate(), 22050);
+    }
+    const int32_t rate = file->SampleRate();
+    const double seconds = static_cast<double>(file->End()) / rate;
+    EXPECT_NEAR(seconds, 1.5, 0.15);
+    const int64_t middle = file->End() / 2;
+    EXPECT_NEAR(CrossingsPerSecond(*file, middle - rate / 2, middle + rate / 2), 2 * kToneHz, 2 * kToneHz * 0.03);
+  }
+}
+
+// Stopping the program while it records at another rate than the capture's
+// (SIGTERM, as a session end does) finishes the file and returns at once.
+TEST_F(SessionOnServer, TerminatingTheHeadlessProgramAtAnotherRateFinishesTheFile) {
+  ASSERT_TRUE(LWavCodecCatalog::SaveWavFormat(LWaveFormat::Pcm(22050, 1, 16)));
+  const std::string output = home.File("stdout.txt");
+  mkdir(home.File("run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
+  const std::string tone = server.WriteWav("tone.wav", test::MakeTone(3 * kRate, 2, kRate, 440.0, 0.5), 2, kRate);
+  const std::string folder = home.File("data") + "/Orvel Software/Aurivo/Recordings";
+  for (const bool midStream : {false, true}) {
+    SCOPED_TRACE(midStream ? "in the middle of a stream" : "after a stream");
+    std::filesystem::remove_all(folder);
+    const pid_t program = test::SpawnWithOutput({AURIVO_PROGRAM_PATH, "--headless", "-start"}, output, true, false);
+    ASSERT_GT(program, 0);
+    const auto waitForLog = [&](const std::string& text) {
+      for (int i = 0; i < 750; ++i) {
+        if (test::CountOccurrences(test::ReadFileText(output), text) > 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;
+    };
+    ASSERT_TRUE(waitForLog("기본 출력 장치에 성공적으로 연결되었습니다."));
+    const pid_t player = server.StartPlay(tone);
+    ASSERT_TRUE(waitForLog("오디오 스트림이 파일에 녹음되고 있음: "));
+    if (midStream) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    } else {
+      ASSERT_TRUE(test::PulseServer::WaitPlay(player));
+      ASSERT_TRUE(waitForLog("오디오 스트림이 중지되었습니다."));
+    }
+    kill(program, SIGTERM);
+    int status = -1;
+    // A program stuck in a read would never end: after 10 s it is killed and fails the test.
+    for (int i = 0; i < 500 && waitpid(program, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (waitpid(program, &status, WNOHANG) == 0) {
+      kill(program, SIGKILL);
+      waitpid(program, &status, 0);
+      ADD_FAILURE() << "the program did not end on SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (midStream) (void)test::PulseServer::WaitPlay(player);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    uint32_t riffSize = 0;
+    in.seekg(4);
+    in.read(reinterpret_cast<char*>(&riffSize), 4);
+    EXPECT_NE(riffSize, 0xFFFFFFFFu) << "the header was never completed";
+    LSoundSourceRef file = OpenWavSource(files[0]);
+    EXPECT_EQ(file->SampleRate(), 22050);
+    EXPECT_GT(file->End(), 22050 / 2);
+  }
+}
+
+// Runs `aurivo --headless -start` with `environment` set, plays `wav`, and
+// returns the activity log once the stream has ended.
+std::string HeadlessLogOfOnePlay(const test::PulseServer& server, const test::TempDir& home, const std::string& wav,
+                                 const std::vector<std::pair<std::string, std::string>>& environment) {
+  const std::string output = home.File("stdout.txt");
+  mkdir(home.File("run").c_str(), 0700);
+  std::vector<std::string> argv = {"/usr/bin/env", "XDG_RUNTIME_DIR=" + home.File("run")};
+  for (const auto& [name, value] : environment) argv.push_back(name + "=" + value);
+  argv.insert(argv.end(), {AURIVO_PROGRAM_PATH, "--headless", "-start"});
+  const pid_t program = test::SpawnWithOutput(argv, output, true, false);
+  const auto waitForLog = [&](const std::string& text) {
+    for (int i = 0; i < 750; ++i) {
+      if (test::CountOccurrences(test::ReadFileText(output), text) > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  if (waitForLog("기본 출력 장치에 성공적으로 연결되었습니다.") && server.Play(wav))
+    (void)waitForLog("오디오 스트림이 중지되었습니다.");
+  kill(program, SIGTERM);
+  waitpid(program, nullptr, 0);
+  return test::ReadFileText(output);
+}
+
+// The log says why a stream could not be recorded, in words a user can act on.
+TEST_F(SessionOnServer, HeadlessLogSaysWhyNothingWasRecorded) {
+  const std::string wav = server.WriteWav("noise.wav", test::MakeNoise(kRate / 2, 2, 3, 0.5), 2, kRate);
+  const std::string folderText = "출력 파일을 만들 수 없습니다! 디렉토리 권한을 확인하십시오.";
+
+  // MP3 chosen, and no encoder on PATH nor registered.
+  ASSERT_TRUE(Set(store, settings::kRecordingFormat, 1));
+  std::string log = HeadlessLogOfOnePlay(server, home, wav, {{"PATH", home.File("no-programs")}});
+  EXPECT_NE(log.find("MP3 인코더 lame을 찾을 수 없습니다."), std::string::npos) << log;
+  EXPECT_EQ(log.find(folderText), std::string::npos) << log;
+
+  // WAV into a full file system.
+  ASSERT_TRUE(Set(store, settings::kRecordingFormat, 0));
+  const std::string tiny = home.File("tiny");
+  ASSERT_EQ(mkdir(tiny.c_str(), 0755), 0);
+  if (mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small file system";
+  std::ofstream(tiny + "/filler") << std::string(64 * 1024, 'x');
+  ASSERT_TRUE(Set(store, settings::kRecordingsFolder, tiny));
+  log = HeadlessLogOfOnePlay(server, home, wav, {});
+  umount(tiny.c_str());
+  EXPECT_NE(log.find("디스크 공간이 부족하여"), std::string::npos) << log;
+  EXPECT_EQ(log.find(folderText), std::string::npos) << log;
 }
 
 }  // namespace
