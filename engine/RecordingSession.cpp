@@ -1,6 +1,8 @@
 #include "engine/RecordingSession.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstring>
 #include <thread>
 
@@ -130,7 +132,9 @@ void LRecordingSession::Run() {
   while (!stop) {
     if (!Pass()) {
       busyPasses = 0;
-      stop = WaitStop(kPollMs);
+      // A stream's end is three empty polls 50 ms apart; between streams
+      // nothing needs a poll.
+      stop = streamActive_ ? WaitStop(kPollMs) : WaitIdle();
     } else if (++busyPasses >= kBusyPassesPerStopCheck) {
       busyPasses = 0;
       stop = IsStopRequested();
@@ -142,7 +146,27 @@ void LRecordingSession::Run() {
   FinishOutput();
 }
 
+bool LRecordingSession::WaitIdle() {
+  std::array<WaitHandle, 2> handles{};
+  size_t count = 0;
+  const int changes = devices_.ChangeHandle();
+  if (changes >= 0) handles[count++] = changes;
+  const bool ringLive = mainRing_->WriterAttached();
+  if (ringLive) {
+    if (!mainRing_->BeginReaderWait(seenWrites_)) {
+      mainRing_->EndReaderWait();
+      return IsStopRequested();  // audio came during the pass: look again at once
+    }
+    handles[count++] = mainRing_->ReaderWaitHandle();
+  }
+  const bool stopped = WaitStopOrAny(std::span<const WaitHandle>(handles.data(), count), kIdleWaitMs) == kWaitStopped;
+  if (ringLive) mainRing_->EndReaderWait();
+  return stopped;
+}
+
 bool LRecordingSession::Pass() {
+  ++passes_;
+  seenWrites_ = mainRing_->WriteCount();
   int64_t available = mainSource_->End() - mainSource_->Position();
   if (available == 1) available = 0;  // one frame is not yet a stream
   // An empty ring while the device still owes frames of a running stream
@@ -333,6 +357,7 @@ void LRecordingSession::StopMicrophone() {
 }
 
 bool LRecordingSession::DefaultOutputChanged() {
+  devices_.ResetChangeHandle();  // before the count, so a change after it wakes the idle wait
   const uint64_t changes = devices_.DefaultPlaybackChanges();
   if (changes == seenPlaybackChanges_) return false;
   seenPlaybackChanges_ = changes;

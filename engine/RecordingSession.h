@@ -14,6 +14,10 @@
 //   5 waiting        after a stream ended: the next stream opens its output
 //                    and writes its first block in the same pass
 //
+// Between streams the thread sleeps until audio arrives in the main ring,
+// the default output changes or the session stops: an idle recorder does
+// not wake 20 times a second.
+//
 // Every event reaches the notify target as kSessionMessageBase + code:
 //   1 stream started, 2 stream ended (output finished), 3 no output could be
 //   made, or the output failed while written and has been finished with what
@@ -79,6 +83,9 @@ public:
   static constexpr size_t kBlockFloats = 176400;
   static constexpr int8_t kStartThreshold = -15;
   static constexpr int32_t kSilenceLimitMs = 216000000;
+  // Between streams the session sleeps until audio arrives, the default
+  // output changes or it is stopped; this is only the longest such sleep.
+  static constexpr int32_t kIdleWaitMs = 5000;
 
   // `loop` pumps the recorders' user-interface halves; `outputs` and
   // `devices` must outlive the session.
@@ -112,6 +119,8 @@ public:
   void PrepareForTest(LNotifyTarget& notify);
   [[nodiscard]] const LSoundSinkRef& MainRingSinkForTest() const { return mainRingSink_; }
   bool PassForTest() { return Pass(); }
+  // Passes of the loop so far (each is a wake-up of the session thread).
+  [[nodiscard]] uint64_t PassCount() const { return passes_.load(); }
   [[nodiscard]] bool StreamActive() const { return streamActive_; }
 
 protected:
@@ -120,6 +129,8 @@ protected:
 private:
   // One poll of the main ring; false when it found nothing (then sleep).
   bool Pass();
+  // Between streams: sleeps until there is something to do; true when stopped.
+  bool WaitIdle();
   [[nodiscard]] bool PrepareMainSource();
   [[nodiscard]] bool OpenOutput();
   void FinishOutput();
@@ -151,6 +162,8 @@ private:
   bool microphoneOn_ = false;
   std::atomic<bool> running_{false};
 
+  std::atomic<uint64_t> passes_{0};
+  uint64_t seenWrites_ = 0;  // the main ring's write count when the last pass began
   int32_t idlePolls_ = 0;
   int64_t framesInFile_ = 0;
   bool streamActive_ = false;

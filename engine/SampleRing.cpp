@@ -57,6 +57,13 @@ bool WaitAnnounced(std::atomic<bool>& waiting, LEvent& event, int32_t ms, Ready 
 
 }  // namespace
 
+bool LSampleRing::BeginReaderWait(uint64_t seen) {
+  readerWaiting_.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  dataWritten_.Reset();
+  return WriteCount() == seen;
+}
+
 LRingSink::LRingSink(std::shared_ptr<LSampleRing> ring)
     : LSoundSink(ring->SampleRate(), ring->Channels()), ring_(std::move(ring)) {
   ring_->writerAttached_.store(true, std::memory_order_release);
@@ -86,6 +93,7 @@ void LRingSink::Write(const float* frames, int32_t frameCount) {
         const int32_t next = write + chunk;
         ring.writeIndex_.store(next >= LSampleRing::kBufferBytes ? next - LSampleRing::kBufferBytes : next,
                                std::memory_order_release);
+        ring.writeCount_.fetch_add(static_cast<uint64_t>(chunk), std::memory_order_release);
       }
     }
     if (chunk > 0) {

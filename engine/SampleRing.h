@@ -37,6 +37,17 @@ public:
   [[nodiscard]] int32_t BytesPerFrame() const { return bytesPerFrame_; }
 
   [[nodiscard]] bool WriterAttached() const { return writerAttached_.load(std::memory_order_acquire); }
+
+  // For a reader that sleeps on several handles at once (poll()): bytes ever
+  // written, and a wait announced for writes beyond `seen`. BeginReaderWait
+  // is false when there are such writes already (then do not wait); else
+  // ReaderWaitHandle() becomes readable on the next write, and stays readable
+  // once the writer has gone (wait on it only while WriterAttached()). Every
+  // BeginReaderWait is followed by EndReaderWait.
+  [[nodiscard]] uint64_t WriteCount() const { return writeCount_.load(std::memory_order_acquire); }
+  [[nodiscard]] bool BeginReaderWait(uint64_t seen);
+  [[nodiscard]] int ReaderWaitHandle() const { return dataWritten_.Handle(); }
+  void EndReaderWait() { readerWaiting_.store(false, std::memory_order_relaxed); }
   [[nodiscard]] bool ReaderAttached() const { return readerAttached_.load(std::memory_order_acquire); }
 
 private:
@@ -53,6 +64,7 @@ private:
   std::unique_ptr<uint8_t[]> buffer_;
   std::atomic<int32_t> writeIndex_{0};
   std::atomic<int32_t> readIndex_{0};
+  std::atomic<uint64_t> writeCount_{0};
   // Wakes a side that announced its wait by setting its flag (see Wake).
   void WakeReader();
   void WakeWriter();

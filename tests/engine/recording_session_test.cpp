@@ -373,6 +373,26 @@ TEST_F(SessionTest, StreamsEndAtEveryOutputFormat) {
   }
 }
 
+// Between streams the session thread sleeps: it wakes for audio and for a
+// change of the default output, not 20 times a second.
+TEST_F(SessionTest, IdleSessionSleepsUntilAudioOrADeviceChange) {
+  ASSERT_TRUE(session.StartSession(collector));
+  ASSERT_TRUE(session.ToggleRecording());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_LE(session.PassCount(), 3u) << "the idle session kept polling";
+  // Audio wakes it long before the idle sleep would end.
+  PushStream(0.1f, 5, *mainShared);
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1, 3000));
+  ASSERT_EQ(outputs.sinks.size(), 1u);
+  ExpectCountingRun(Output(0), 0.1f, 5000);
+  // So does a new default output.
+  const uint64_t before = session.PassCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(session.PassCount() - before, 2u);
+  devices.SetDefault("Headphones");
+  EXPECT_TRUE(WaitFor(SessionCode::DeviceChanged, 1, 3000));
+}
+
 TEST_F(SessionTest, DefaultOutputChangeBetweenStreamsStopsTheSession) {
   ASSERT_TRUE(session.StartSession(collector));
   ASSERT_TRUE(session.ToggleRecording());
