@@ -6,14 +6,13 @@
 #include <cstring>
 #include <thread>
 
+#include "app/SettingsKeys.h"
 #include "engine/FormatConvert.h"
 #include "engine/TimeText.h"
 
 namespace aurivo {
 namespace {
 
-constexpr std::string_view kSettingsSectionName = "Settings";
-constexpr std::string_view kMicrophoneKey = "SoundInDevice";
 // Floats cleared from a block when its stream ends.
 constexpr size_t kClearFloats = 32768;
 // A post the queue refuses is retried this often before it is dropped;
@@ -71,7 +70,7 @@ bool LRecordingSession::StartSession(LNotifyTarget& notify) {
   if (microphoneRecorder_.State() == kRecorderIdle) {
     LCaptureDevice& microphone = microphoneRecorder_.Device();
     [[maybe_unused]] const bool applied = microphone.Apply(
-        LoadDeviceSelection(microphone, store_, kSettingsSectionName, kMicrophoneKey));
+        LoadDeviceSelection(microphone, store_, settings::kSoundInDevice));
   }
 
   mainRing_ = std::make_shared<LSampleRing>();
@@ -167,6 +166,28 @@ bool LRecordingSession::WaitIdle() {
 bool LRecordingSession::Pass() {
   ++passes_;
   seenWrites_ = mainRing_->WriteCount();
+  const int32_t frames = PullMain();
+  const PassInput in = TakeModeAndMicrophone(frames);
+  RecordingMode mode = in.mode;
+  if (streamActive_) {
+    if (frames > 0) MeasureAndMix(frames, in.microphone);
+    mode = FollowMode(mode, frames, in.microphone);
+    PostPendingLevels();
+  } else if (mode == RecordingMode::StopRequest) {
+    FinishOutput();
+    mode = RecordingMode::Off;
+  }
+  if (!streamActive_ && DefaultOutputChanged()) {
+    deviceChanged_ = true;
+    streamEnded_ = true;
+    Stop();  // on the session's own thread this only asks; the loop ends after this pass
+  }
+  if (streamEnded_) EndStream(in.microphone);
+  StoreMode(in.mode, mode);
+  return frames > 0;
+}
+
+int32_t LRecordingSession::PullMain() {
   int64_t available = mainSource_->End() - mainSource_->Position();
   if (available == 1) available = 0;  // one frame is not yet a stream
   // An empty ring while the device still owes frames of a running stream
@@ -174,7 +195,7 @@ bool LRecordingSession::Pass() {
   // the processor), not that the stream has stopped: such a poll is not
   // counted as empty.
   if (available > 0 || !streamActive_ || !mainRecorder_.AudioDue()) ++idlePolls_;
-  int32_t b = 0;
+  int32_t frames = 0;
   if (available > 0) {
     idlePolls_ = 0;
     if (!streamActive_) {
@@ -182,123 +203,108 @@ bool LRecordingSession::Pass() {
       newStream_ = true;
       Post(SessionCode::StreamStarted);
     }
-    b = static_cast<int32_t>(std::min<int64_t>(available, kBlockFrames));
-    mainSource_->Read(mainBlock_.get(), b);
+    frames = static_cast<int32_t>(std::min<int64_t>(available, kBlockFrames));
+    mainSource_->Read(mainBlock_.get(), frames);
   }
   if (streamActive_ && idlePolls_ >= kEndAfterPolls) {
     streamActive_ = false;
     newStream_ = false;
     streamEnded_ = true;
   }
+  return frames;
+}
 
+LRecordingSession::PassInput LRecordingSession::TakeModeAndMicrophone(int32_t frames) {
+  std::lock_guard guard(lock_);
+  const PassInput in{mode_, microphoneOn_};
+  if (in.microphone && streamActive_ && frames > 0 && microphoneSource_.Get() != nullptr) {
+    const int64_t have = microphoneSource_->End() - microphoneSource_->Position();
+    const int32_t take = static_cast<int32_t>(std::clamp<int64_t>(have, 0, frames));
+    if (take > 0) microphoneSource_->Read(microphoneBlock_.get(), take);
+    // Frames the microphone has not delivered yet count as silence.
+    const size_t channels = static_cast<size_t>(format_.channels);
+    std::fill(microphoneBlock_.get() + static_cast<size_t>(take) * channels,
+              microphoneBlock_.get() + static_cast<size_t>(frames) * channels, 0.0f);
+  }
+  return in;
+}
+
+void LRecordingSession::MeasureAndMix(int32_t frames, bool microphone) {
   const int channels = format_.channels;
-  const size_t samples = static_cast<size_t>(b) * static_cast<size_t>(channels);
-  RecordingMode m;
-  bool microphone;
-  {
-    std::lock_guard guard(lock_);
-    m = mode_;
-    microphone = microphoneOn_;
-    if (microphone && streamActive_ && b > 0 && microphoneSource_.Get() != nullptr) {
-      const int64_t have = microphoneSource_->End() - microphoneSource_->Position();
-      const int32_t take = static_cast<int32_t>(std::clamp<int64_t>(have, 0, b));
-      if (take > 0) microphoneSource_->Read(microphoneBlock_.get(), take);
-      // Frames the microphone has not delivered yet count as silence.
-      std::fill(microphoneBlock_.get() + static_cast<size_t>(take) * channels, microphoneBlock_.get() + samples,
-                0.0f);
-    }
+  const int measured = std::min(channels, 2);
+  mainLevels_.count = static_cast<uint8_t>(measured);
+  microphoneLevels_.count = static_cast<uint8_t>(measured);
+  const bool microphoneIdle = microphoneRecorder_.State() == kRecorderIdle;
+  for (int i = 0; i < measured; ++i) {
+    mainLevels_.levels[i] = RmsLevel(mainBlock_.get(), i, frames, channels);
+    microphoneLevels_.levels[i] = microphoneIdle ? kNoSignalLevel : RmsLevel(microphoneBlock_.get(), i, frames, channels);
   }
+  levelsPending_ = true;
+  const bool mix = microphone && !microphoneIdle;
+  const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  for (size_t i = 0; i < samples; ++i) mixBlock_[i] = mix ? mainBlock_[i] + microphoneBlock_[i] : mainBlock_[i];
+}
 
-  RecordingMode local = m;
-  if (streamActive_) {
-    if (b > 0) {
-      const int measured = std::min(channels, 2);
-      mainLevels_.count = static_cast<uint8_t>(measured);
-      microphoneLevels_.count = static_cast<uint8_t>(measured);
-      const bool microphoneIdle = microphoneRecorder_.State() == kRecorderIdle;
-      for (int i = 0; i < measured; ++i) {
-        mainLevels_.levels[i] = RmsLevel(mainBlock_.get(), i, b, channels);
-        microphoneLevels_.levels[i] =
-            microphoneIdle ? kNoSignalLevel : RmsLevel(microphoneBlock_.get(), i, b, channels);
-      }
-      const bool mix = microphone && !microphoneIdle;
-      for (size_t i = 0; i < samples; ++i) {
-        mixBlock_[i] = mix ? mainBlock_[i] + microphoneBlock_[i] : mainBlock_[i];
-      }
-    }
-    // Code 5 goes out just before the next code of the pass (normally code 6
-    // of the same block), so that the receiver wakes once for both; the
-    // order of codes stays that of measuring first.
-    bool levelsPosted = false;
-    const auto postLevels = [&] {
-      if (b > 0 && !levelsPosted)
-        Post(SessionCode::Levels, PackLevels(mainLevels_), static_cast<int64_t>(PackLevels(microphoneLevels_)));
-      levelsPosted = true;
-    };
-    // Closing comes before opening, so a stream that begins while the mode
-    // waits for it gets its output and its first block in this pass.
-    if (local == RecordingMode::StopRequest) {
-      StopMicrophone();
+RecordingMode LRecordingSession::FollowMode(RecordingMode mode, int32_t frames, bool microphone) {
+  // Closing comes before opening, so a stream that begins while the mode
+  // waits for it gets its output and its first block in this pass.
+  if (mode == RecordingMode::StopRequest) {
+    StopMicrophone();
+    FinishOutput();
+    mode = RecordingMode::Off;
+    framesInFile_ = 0;
+    Post(SessionCode::RecordedTime, 0);
+  } else if (mode == RecordingMode::Waiting) {
+    // An output opened for the stream now running stays: the previous
+    // stream's output was finished when that stream ended.
+    mode = outputOpen_ ? RecordingMode::Recording : RecordingMode::Armed;
+  }
+  if ((newStream_ && mode == RecordingMode::Recording) || mode == RecordingMode::Armed) {
+    mode = OpenOutput() ? RecordingMode::Recording : RecordingMode::Off;
+    framesInFile_ = 0;
+    newStream_ = false;
+    if (microphone) StartMicrophone();
+  }
+  if (frames > 0 && mode == RecordingMode::Recording) {
+    output_->Write(mixBlock_.get(), frames);
+    framesInFile_ += frames;
+    Post(SessionCode::RecordedTime, static_cast<uint64_t>(FramesToMs(framesInFile_, format_.sampleRate)));
+    // A failed write (a full disk, an encoder gone) ends the file here, with
+    // what reached it, rather than streaming into a sink that drops it all.
+    if (output_->Failed()) {
+      const LOutputFailure reason = outputs_.Diagnose();
+      if (microphone) StopMicrophone();
       FinishOutput();
-      local = RecordingMode::Off;
-      framesInFile_ = 0;
-      postLevels();
-      Post(SessionCode::RecordedTime, 0);
-    } else if (local == RecordingMode::Waiting) {
-      // An output opened for the stream now running stays: the previous
-      // stream's output was finished when that stream ended.
-      local = outputOpen_ ? RecordingMode::Recording : RecordingMode::Armed;
+      Post(SessionCode::OutputFailed, static_cast<uint64_t>(reason));
+      mode = RecordingMode::Off;
     }
-    if ((newStream_ && local == RecordingMode::Recording) || local == RecordingMode::Armed) {
-      postLevels();
-      local = OpenOutput() ? RecordingMode::Recording : RecordingMode::Off;
-      framesInFile_ = 0;
-      newStream_ = false;
-      if (microphone) StartMicrophone();
-    }
-    if (b > 0 && local == RecordingMode::Recording) {
-      output_->Write(mixBlock_.get(), b);
-      framesInFile_ += b;
-      postLevels();
-      Post(SessionCode::RecordedTime, static_cast<uint64_t>(FramesToMs(framesInFile_, format_.sampleRate)));
-      // A failed write (a full disk, an encoder gone) ends the file here, with
-      // what reached it, rather than streaming into a sink that drops it all.
-      if (output_->Failed()) {
-        const LOutputFailure reason = outputs_.Diagnose();
-        if (microphone) StopMicrophone();
-        FinishOutput();
-        Post(SessionCode::OutputFailed, static_cast<uint64_t>(reason));
-        local = RecordingMode::Off;
-      }
-    }
-    postLevels();
-  } else if (local == RecordingMode::StopRequest) {
-    FinishOutput();
-    local = RecordingMode::Off;
   }
+  return mode;
+}
 
-  if (!streamActive_ && DefaultOutputChanged()) {
-    deviceChanged_ = true;
-    streamEnded_ = true;
-    Stop();  // on the session's own thread this only asks; the loop ends after this pass
-  }
-  if (streamEnded_) {
-    if (microphone) StopMicrophone();
-    FinishOutput();
-    streamEnded_ = newStream_ = streamActive_ = false;
-    Post(deviceChanged_ ? SessionCode::DeviceChanged : SessionCode::StreamEnded);
-    std::fill(mainBlock_.get(), mainBlock_.get() + kClearFloats, 0.0f);
-  }
+void LRecordingSession::EndStream(bool microphone) {
+  if (microphone) StopMicrophone();
+  FinishOutput();
+  streamEnded_ = newStream_ = streamActive_ = false;
+  Post(deviceChanged_ ? SessionCode::DeviceChanged : SessionCode::StreamEnded);
+  std::fill(mainBlock_.get(), mainBlock_.get() + kClearFloats, 0.0f);
+}
 
-  {
-    std::lock_guard guard(lock_);
-    if (mode_ == m) {
-      mode_ = local;
-    } else if (mode_ == RecordingMode::Paused) {
-      resumeMode_ = local;
-    }
+void LRecordingSession::StoreMode(RecordingMode seen, RecordingMode mode) {
+  // A mode the user interface set during the pass wins; a pause keeps the
+  // session's new mode to resume to.
+  std::lock_guard guard(lock_);
+  if (mode_ == seen) {
+    mode_ = mode;
+  } else if (mode_ == RecordingMode::Paused) {
+    resumeMode_ = mode;
   }
-  return b > 0;
+}
+
+void LRecordingSession::PostPendingLevels() {
+  if (!levelsPending_) return;
+  levelsPending_ = false;
+  Post(SessionCode::Levels, PackLevels(mainLevels_), static_cast<int64_t>(PackLevels(microphoneLevels_)));
 }
 
 bool LRecordingSession::OpenOutput() {
@@ -330,12 +336,18 @@ void LRecordingSession::FinishOutput() {
 }
 
 void LRecordingSession::StartMicrophone() {
+  std::lock_guard control(microphoneControl_);
   if (microphoneRecorder_.State() != kRecorderIdle) return;
-  if (!microphoneRing_) {
+  // The ring is made on first use, and again when the output format has
+  // changed since (a new session after the options): its source delivers
+  // the output's rate and channels.
+  if (!microphoneRing_ || microphoneFormat_.sampleRate != format_.sampleRate ||
+      microphoneFormat_.channels != format_.channels) {
     microphoneRing_ = std::make_shared<LSampleRing>();
     microphoneRingSink_ = MakeSink<LRingSink>(microphoneRing_);
     LSoundSourceRef source =
         ConvertSource(MakeSource<LRingSource>(microphoneRing_), format_.sampleRate, format_.channels);
+    microphoneFormat_ = format_;
     std::lock_guard guard(lock_);
     microphoneSource_ = source;
   }
@@ -350,7 +362,10 @@ void LRecordingSession::StartMicrophone() {
 }
 
 void LRecordingSession::StopMicrophone() {
-  microphoneRecorder_.StopRecording();
+  {
+    std::lock_guard control(microphoneControl_);
+    microphoneRecorder_.StopRecording();
+  }
   std::fill(microphoneBlock_.get(), microphoneBlock_.get() + kClearFloats, 0.0f);
   microphoneLevels_.count = 0;
   for (auto& level : microphoneLevels_.levels) level = kNoSignalLevel;
@@ -365,6 +380,10 @@ bool LRecordingSession::DefaultOutputChanged() {
 }
 
 void LRecordingSession::Post(SessionCode code, uint64_t word, int64_t value, const std::string* text) {
+  // A block's levels go out just before the next code of the pass (normally
+  // its recorded time), so the receiver wakes once for both, in the order
+  // measured.
+  if (code != SessionCode::Levels) PostPendingLevels();
   if (!notify_) return;
   const uint32_t message = SessionMessage(code);
   // Levels and times are superseded by the next block: one try is enough.
@@ -429,9 +448,10 @@ bool LRecordingSession::SetMicrophoneDevice(const LSoundDeviceSpec& spec) {
   LCaptureDevice& microphone = microphoneRecorder_.Device();
   const LSoundDeviceSpec current = microphone.Spec();
   if (current.kind == spec.kind && current.index == spec.index && current.channel == spec.channel) return false;
+  std::lock_guard guard(microphoneControl_);
   microphoneRecorder_.StopRecording();
   if (!microphone.Apply(spec)) return false;
-  return SaveDeviceSelection(microphone, store_, kSettingsSectionName, kMicrophoneKey, spec);
+  return SaveDeviceSelection(microphone, store_, settings::kSoundInDevice, spec);
 }
 
 }  // namespace aurivo

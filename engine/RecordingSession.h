@@ -28,7 +28,9 @@
 // Threads: StartSession, StopSession, SetMicrophoneDevice on the
 // user-interface thread (the one pumping the notify loop); SetMode, Pause,
 // Resume, SetMicrophone, Mode from any thread, under the lock. The session
-// thread owns the output sink, blocks and stream flags.
+// thread owns the output sink, blocks and stream flags, and starts and
+// stops the microphone recorder (under the microphone lock, which
+// SetMicrophoneDevice takes too).
 //
 // Real-time contract: a pass that moves audio allocates nothing (blocks are
 // sized at construction; code 5 and 6 posts carry no payload).
@@ -127,8 +129,31 @@ protected:
   void Run() override;
 
 private:
+  // The mode and microphone flag a pass works with, read under the lock.
+  struct PassInput {
+    RecordingMode mode;
+    bool microphone;
+  };
+
   // One poll of the main ring; false when it found nothing (then sleep).
+  // Its steps, in order:
   bool Pass();
+  // Reads what the main ring holds (at most one block); notices a stream's
+  // start (code 1) and its end (three empty polls). Returns the frames read.
+  int32_t PullMain();
+  // Under the lock: the mode and microphone flag, and the microphone's
+  // frames for the block (silence where it has none yet).
+  PassInput TakeModeAndMicrophone(int32_t frames);
+  // Levels of the block (posted with the pass's next code) and the mix.
+  void MeasureAndMix(int32_t frames, bool microphone);
+  // What the mode asks for while a stream runs: finish, open, write.
+  // Returns the mode the pass leaves.
+  RecordingMode FollowMode(RecordingMode mode, int32_t frames, bool microphone);
+  // The stream has ended (or the default output changed): finish its output, code 2 (7).
+  void EndStream(bool microphone);
+  // Writes the pass's mode back unless the user interface changed it meanwhile.
+  void StoreMode(RecordingMode seen, RecordingMode mode);
+  void PostPendingLevels();
   // Between streams: sleeps until there is something to do; true when stopped.
   bool WaitIdle();
   [[nodiscard]] bool PrepareMainSource();
@@ -157,6 +182,11 @@ private:
 
   LNotifyTarget* notify_ = nullptr;
   mutable std::mutex lock_;
+  // The microphone recorder is started and stopped on the session's thread
+  // (as outputs open and streams end) and re-selected on the user-interface
+  // thread (SetMicrophoneDevice): this serialises the two. Taken before lock_.
+  std::mutex microphoneControl_;
+  LOutputFormat microphoneFormat_;  // what the microphone source was made for
   RecordingMode mode_ = RecordingMode::Off;
   RecordingMode resumeMode_ = RecordingMode::Off;
   bool microphoneOn_ = false;
@@ -170,6 +200,7 @@ private:
   bool newStream_ = false;
   bool streamEnded_ = false;
   bool deviceChanged_ = false;
+  bool levelsPending_ = false;
 
   std::string savedPlaybackDevice_;
   uint64_t seenPlaybackChanges_ = 0;

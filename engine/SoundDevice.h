@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
 #include "engine/Levels.h"
 #include "engine/SoundSink.h"
 #include "engine/SoundSource.h"
@@ -199,19 +201,11 @@ public:
 [[nodiscard]] std::unique_ptr<LPlaybackDevice> CreatePlaybackDevice();
 [[nodiscard]] std::unique_ptr<LSoundDevices> CreateSoundDevices();
 
-// Load and save a selection through a settings store (LSettingsStore): the
-// display name under `key` and the channel value under "<key>Channel".
-template <class Store>
-[[nodiscard]] LSoundDeviceSpec LoadDeviceSelection(LCaptureDevice& device, const Store& store,
-                                                   std::string_view section, std::string_view key) {
-  const auto choice = store.GetDevice(section, key);
-  return device.SelectByName(choice.name, choice.channel);
-}
-
-template <class Store>
-bool SaveDeviceSelection(LCaptureDevice& device, const Store& store, std::string_view section,
-                         std::string_view key, const LSoundDeviceSpec& spec) {
-  return store.SetDevice(section, key, {device.DisplayName(spec.index), spec.channel});
-}
+// Load and save a selection through the settings store: the display name
+// under the setting's key and the channel value under "<key>Channel".
+[[nodiscard]] LSoundDeviceSpec LoadDeviceSelection(LCaptureDevice& device, const LSettingsStore& store,
+                                                   const LDeviceSetting& setting);
+bool SaveDeviceSelection(LCaptureDevice& device, const LSettingsStore& store, const LDeviceSetting& setting,
+                         const LSoundDeviceSpec& spec);
 
 }  // namespace aurivo

@@ -9,11 +9,15 @@
 // starts recording again, preceded by the second half of the previous quiet
 // block when the new block's first half is loud too (pre-roll).
 //
-// Threads: StartRecording, StopRecording and Notify run on the
-// user-interface thread (the one pumping the notify loop); Run is the
-// recorder's own thread. The thread is the only writer of the state,
-// positions, levels and flags while it runs; the user-interface half reads
-// them after a post and changes them only once the thread has stopped.
+// Threads: Notify runs on the user-interface thread (the one pumping the
+// notify loop); Run is the recorder's own thread. StartRecording and
+// StopRecording may be called from any one thread at a time besides: the
+// recording session starts and stops its microphone recorder on the
+// session's thread while the user-interface half may stop it after a device
+// error. The control lock serialises those three; nothing on the capture
+// thread takes it. The thread is the only writer of the state, positions,
+// levels and flags while it runs; the other side reads them after a post
+// and changes them only once the thread has stopped.
 //
 // Real-time contract: the per-block path allocates nothing. Both block
 // buffers are sized when the device opens; level posts go through LTQN,
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "app/Notifiers.h"
 #include "app/WorkerThread.h"
@@ -91,7 +96,8 @@ public:
   // Starts capturing into `sink`; the device must be applied already.
   [[nodiscard]] bool StartRecording(const LSoundSinkRef& sink, int32_t maxLengthMs, int8_t startThreshold,
                                     int32_t silenceLimitMs) {
-    if (State() != kRecorderIdle) StopRecording();
+    std::lock_guard guard(control_);
+    if (State() != kRecorderIdle) StopLocked();
     device_->ClearError();
     if (sink->Failed()) return false;
     sink_ = sink;
@@ -122,15 +128,8 @@ public:
   }
 
   void StopRecording() {
-    if (State() == kRecorderIdle && !IsRunning()) {
-      Stop();  // reaps a thread that ended on a failed open
-      return;
-    }
-    Stop();
-    sink_.Release();
-    lastPositionMs_ = 0;
-    state_.store(kRecorderIdle);
-    listener_->OnStopped(parameter_);
+    std::lock_guard guard(control_);
+    StopLocked();
   }
 
   [[nodiscard]] int32_t State() const { return state_.load(std::memory_order_acquire); }
@@ -200,6 +199,7 @@ protected:
 private:
   void Notify() override {
     const int32_t error = device_->ErrorCode();
+    std::unique_lock guard(control_);
     if (error != kDeviceErrorNone && IsRunning()) {
       Stop();
       sink_.Release();
@@ -209,9 +209,10 @@ private:
       return;
     }
     if (splitRequested_.exchange(false)) {
-      StopRecording();
+      StopLocked();
       return;
     }
+    guard.unlock();
     if (levelsPending_.exchange(false)) {
       listener_->OnPosition(lastPositionMs_, parameter_);
       listener_->OnLevels(levels_, parameter_);
@@ -221,6 +222,18 @@ private:
       if (state == kRecorderWaiting) listener_->OnWaiting(parameter_);
       if (state == kRecorderRecording) listener_->OnRecording(parameter_);
     }
+  }
+
+  void StopLocked() {
+    if (State() == kRecorderIdle && !IsRunning()) {
+      Stop();  // reaps a thread that ended on a failed open
+      return;
+    }
+    Stop();
+    sink_.Release();
+    lastPositionMs_ = 0;
+    state_.store(kRecorderIdle);
+    listener_->OnStopped(parameter_);
   }
 
   [[nodiscard]] bool OpenDevice() {
@@ -319,6 +332,7 @@ private:
     return listener;
   }
 
+  std::mutex control_;  // see Threads above
   std::unique_ptr<LCaptureDevice> device_;
   const LCaptureDelivery* delivery_;  // the device's, when it has one
   LTQN notifier_;

@@ -295,6 +295,52 @@ TEST_F(SessionTest, MicrophoneIsMixedIntoTheOutput) {
   EXPECT_FALSE(micShared->open);  // stopped with the stream
 }
 
+// The microphone's ring is made on first use; a later session with another
+// output format must still get the microphone in that format.
+TEST_F(SessionTest, MicrophoneFollowsAChangedOutputFormat) {
+  session.SetMicrophone(true);
+  const auto recordOnce = [&](int streams) {
+    ASSERT_TRUE(session.StartSession(collector));
+    ASSERT_TRUE(session.ToggleRecording());
+    std::atomic<bool> run{true};
+    std::thread feeder([&] {
+      int64_t micFrame = 0;
+      while (run) {
+        ScriptedCaptureDevice::Push(*mainShared, std::vector<float>(2000, 0.5f));
+        if (micShared->open) {
+          std::vector<float> tone(2000);  // 440 Hz at 44100 Hz, both channels
+          for (int i = 0; i < 1000; ++i, ++micFrame)
+            tone[2 * i] = tone[2 * i + 1] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 440.0 * micFrame / 44100));
+          ScriptedCaptureDevice::Push(*micShared, std::move(tone));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    ASSERT_TRUE(WaitFor(SessionCode::OutputOpened, streams));
+    queue.PumpUntil([] { return false; }, 800);
+    run = false;
+    feeder.join();
+    ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, streams));
+    session.StopSession();
+    session.SetMode(RecordingMode::Off);
+  };
+  recordOnce(1);
+  outputs.format = {8000, 1};
+  recordOnce(2);
+  ASSERT_EQ(outputs.sinks.size(), 2u);
+  const std::vector<float>& mono = Output(1);
+  // The last half second of the file holds the microphone's tone over the
+  // steady main signal: count the tone's zero crossings around the mean.
+  ASSERT_GT(mono.size(), 6000u);
+  const std::vector<float> tail(mono.end() - 4000, mono.end() - 200);
+  double mean = 0;
+  for (float v : tail) mean += v;
+  mean /= static_cast<double>(tail.size());
+  int crossings = 0;
+  for (size_t i = 1; i < tail.size(); ++i) crossings += (tail[i - 1] < mean) != (tail[i] < mean);
+  EXPECT_NEAR(crossings * 8000.0 / static_cast<double>(tail.size()), 880.0, 60.0);
+}
+
 TEST_F(SessionTest, LateAudioOfAPlayingStreamKeepsItsOneOutput) {
   // The device says the stream is still playing: an empty ring is only
   // late audio, however many polls find it empty.

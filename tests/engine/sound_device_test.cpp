@@ -205,13 +205,13 @@ TEST_F(SoundDeviceTest, SelectionRoundTripsThroughTheSettingsStore) {
   auto device = CreateCaptureDevice();
   for (const char* name : {"Record Streaming Audio", "Sine source at 440 Hz"}) {
     const LSoundDeviceSpec spec = device->SelectByName(name, 2);
-    ASSERT_TRUE(SaveDeviceSelection(*device, store, "Settings", "SoundInDevice", spec));
+    ASSERT_TRUE(SaveDeviceSelection(*device, store, settings::kSoundInDevice, spec));
     EXPECT_EQ(store.GetText("Settings", "SoundInDevice"), name);
     EXPECT_EQ(store.GetInt("Settings", "SoundInDeviceChannel", -1), 2);
-    EXPECT_EQ(LoadDeviceSelection(*device, store, "Settings", "SoundInDevice"), spec) << name;
+    EXPECT_EQ(LoadDeviceSelection(*device, store, settings::kSoundInDevice), spec) << name;
   }
   // Nothing stored: the default input.
-  EXPECT_EQ(LoadDeviceSelection(*device, store, "Settings", "Missing"), LSoundDeviceSpec{});
+  EXPECT_EQ(LoadDeviceSelection(*device, store, LDeviceSetting{"Settings", "Missing"}), LSoundDeviceSpec{});
   unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -542,7 +542,7 @@ TEST_F(OptionsDeviceTest, ListsInputsWithoutTheStreamSourceAndSavesTheChoice) {
   EXPECT_EQ(items, (QStringList{Q(kDefaultInputName), QStringLiteral("Sine source at 440 Hz"), QStringLiteral("USB Mic")}));
   EXPECT_EQ(selected, 1);
   EXPECT_EQ(Get(store_, settings::kRecordInDevice), (LSoundDeviceChoice{"USB Mic", 3}));
-  EXPECT_EQ(LoadDeviceSelection(*capture, store_, "Settings", "RecordInDeviceName"),
+  EXPECT_EQ(LoadDeviceSelection(*capture, store_, settings::kRecordInDevice),
             (LSoundDeviceSpec{kDeviceKindPlain, 2, 3, 0}));
 
   // The model's record of a list position: index and family with the kept
