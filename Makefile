@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 SRC := $(CURDIR)
 
-.PHONY: all deps build run test bench fuzz install uninstall screenshots clean
+.PHONY: all deps build run test tsan bench fuzz install uninstall screenshots clean
 
 all: build
 
@@ -34,6 +34,16 @@ test:
 		-DAURIVO_TESTS=ON -DAURIVO_SANITIZE=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 	@cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The engine and window tests under ThreadSanitizer (not part of `make test`).
+TSAN_TESTS ?= engine|window|tools
+tsan:
+	@bash tools/deps.sh test
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+		-DAURIVO_TESTS=ON -DAURIVO_TSAN=ON >/dev/null
+	@cmake --build build/tsan -j $(JOBS)
+	@cd build/tsan && TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1" \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "$(TSAN_TESTS)"
 
 bench:
 	@bash tools/deps.sh bench
