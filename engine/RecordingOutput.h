@@ -20,8 +20,9 @@ namespace aurivo {
 struct LOutputFormat {
   int32_t sampleRate = 44100;
   int channels = 2;
-  // Finishing an output shorter than this many frames first appends silence
-  // up to it (the MP3 encoder needs a minimum of input); 0 = never.
+  // Finishing an output that took fewer than this many frames first appends
+  // this many frames of silence (the MP3 encoder needs a minimum of input to
+  // make a playable file); 0 = never.
   int32_t minimumFrames = 0;
 };
 
