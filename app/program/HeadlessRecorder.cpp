@@ -12,7 +12,9 @@ constexpr std::string_view kNoWindow = "Aurivo이 창 없이 실행 중입니다
 
 LHeadlessRecorder::LHeadlessRecorder(LNotifyQueue& queue, LRecordingSession& session, LActivityLog& log,
                                      const LSettingsStore& store)
-    : LNotifyTarget(queue), queue_(queue), log_(log), control_(session, log, store, *this, *this) {}
+    : LNotifyTarget(queue), queue_(queue), log_(log), control_(session, log, store, *this, *this) {
+  control_.SetRearmAfterReconnect(true);
+}
 
 int32_t LHeadlessRecorder::NextDeadlineMs() const {
   if (!retryArmed_) return -1;

@@ -40,6 +40,8 @@ inline constexpr std::string_view kRecordingTo = "오디오 스트림이 파일�
 inline constexpr std::string_view kDeviceChanged = "기본 출력 장치가 변경됨.";
 inline constexpr std::string_view kModeOff = "레코딩 모드가 꺼져 있습니다.";
 inline constexpr std::string_view kModeOn = "레코딩 모드가 켜져 있습니다.";
+// Headless runs only: recording mode was on when the output went away.
+inline constexpr std::string_view kModeOnAgain = "기본 출력 장치에 다시 연결되어 레코딩 모드를 다시 켭니다.";
 inline constexpr std::string_view kWaitingStream = "오디오 스트림을 녹음하기 위해 대기 중입니다.";
 inline constexpr std::string_view kDialogRefusal =
     "Aurivo은 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다.";
@@ -100,6 +102,11 @@ public:
   void MicrophoneChecked(bool on);
   // The command line sets mixing and the check box without the user's log line.
   void SetMicrophoneMixing(bool on);
+  // Headless runs: recording mode that a device change (or a lost server)
+  // switched off comes back on once the session runs again, so a recorder
+  // started to record everything keeps doing so. Off in the window, where
+  // the user switches it on again.
+  void SetRearmAfterReconnect(bool on) { rearmAfterReconnect_ = on; }
   // Options and Find & Play: recording refuses to start while one is open.
   void SetDialogOpen(bool open) { dialogOpen_ = open; }
   // Stops the session and starts it again (new settings); retries on failure.
@@ -116,6 +123,8 @@ public:
   [[nodiscard]] bool RecordingModeOn() const { return session_.IsRecording(); }
   [[nodiscard]] RecordingMode Mode() const { return session_.Mode(); }
   [[nodiscard]] bool CannotRecordShown() const { return cannotRecordShown_; }
+  // Recording mode will come back on at the next successful start.
+  [[nodiscard]] bool RearmPending() const { return rearmPending_; }
 
 private:
   void TryStartSession();
@@ -137,6 +146,8 @@ private:
   bool micMixing_ = false;
   bool receiving_ = false;
   bool cannotRecordShown_ = false;
+  bool rearmAfterReconnect_ = false;
+  bool rearmPending_ = false;
 };
 
 }  // namespace aurivo

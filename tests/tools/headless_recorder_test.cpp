@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,6 +34,10 @@ const char* const kReceiving = "Aurivo이 오디오 스트림을 수신하고 �
 const char* const kStopped = "오디오 스트림이 중지되었습니다.";
 const char* const kRecordingTo = "오디오 스트림이 파일에 녹음되고 있음: ";
 const char* const kClickToRecord = "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다.";
+const char* const kModeOff = "레코딩 모드가 꺼져 있습니다.";
+const char* const kDeviceChanged = "기본 출력 장치가 변경됨.";
+const char* const kModeOnAgain = "기본 출력 장치에 다시 연결되어 레코딩 모드를 다시 켭니다.";
+const char* const kCannotRecord = "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다.";
 
 
 
@@ -252,6 +257,78 @@ TEST_F(HeadlessRecorder, KilledMidStreamLeavesAFileReadableToItsLastBytes) {
     ++compared;
   }
   EXPECT_EQ(different, 0u) << "of " << compared;
+}
+
+// Started with -start, the recorder is meant to record whatever plays: a
+// new default output, or a sound server that went away and came back, must
+// not leave it connected with recording mode off.
+TEST_F(HeadlessRecorder, RecordingModeComesBackAfterTheOutputOrTheServerChanges) {
+  struct Row {
+    const char* name;
+    std::function<bool(test::PulseServer&, const Recorder&)> change;
+  };
+  const Row rows[] = {
+      {"default output changed",
+       [](test::PulseServer& s, const Recorder&) {
+         return s.LoadModule("module-null-sink sink_name=other norewinds=1 sink_properties=device.description=Other") >= 0 &&
+                s.Pactl("set-default-sink other") == 0;
+       }},
+      {"server restarted",
+       [](test::PulseServer& s, const Recorder& recorder) {
+         s.Stop();
+         // Back once the recorder has seen it gone.
+         if (!recorder.WaitFor(kDeviceChanged)) return false;
+         if (!s.Start()) return false;
+         setenv("PULSE_SERVER", s.ServerString().c_str(), 1);
+         return true;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.Running());
+    test::TempDir runHome;
+    const std::string wav = pulse.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
+    Recorder recorder(runHome, {"-start"});
+    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+    ASSERT_TRUE(row.change(pulse, recorder)) << recorder.Output();
+    ASSERT_TRUE(recorder.WaitFor(kConnected, 2)) << recorder.Output();
+    ASSERT_TRUE(recorder.WaitFor(kModeOnAgain)) << recorder.Output();
+    ASSERT_TRUE(pulse.Play(wav));
+    ASSERT_TRUE(recorder.WaitFor(kStopped)) << recorder.Output();
+    EXPECT_EQ(recorder.End(SIGTERM), 0);
+    const std::string out = recorder.Output();
+    EXPECT_EQ(test::CountOccurrences(out, kModeOnAgain), 1u) << out;
+    EXPECT_EQ(out.find(kClickToRecord), std::string::npos) << out;
+    const auto files = Recordings(runHome);
+    ASSERT_EQ(files.size(), 1u) << out;
+    int64_t end = 0;
+    ReadRecording(files[0], &end);
+    EXPECT_GE(end, kRate / 2) << out;
+  }
+}
+
+// A -stop while the output is away cancels the way back into recording mode.
+TEST_F(HeadlessRecorder, AStopDuringTheOutageKeepsRecordingModeOff) {
+  const std::string wav = server.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
+  Recorder recorder(home, {"-start"});
+  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  server.Stop();
+  ASSERT_TRUE(recorder.WaitFor(kCannotRecord)) << recorder.Output();
+  std::vector<std::string> argv = {AURIVO_PROGRAM_PATH, "-stop"};
+  const pid_t second = test::SpawnWithOutput(argv, home.File("second.txt"), true, true);
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  // Once as the output went away, once for the -stop.
+  ASSERT_TRUE(recorder.WaitFor(kModeOff, 2)) << recorder.Output();
+  ASSERT_TRUE(server.Start());
+  setenv("PULSE_SERVER", server.ServerString().c_str(), 1);
+  ASSERT_TRUE(recorder.WaitFor(kConnected, 2)) << recorder.Output();
+  ASSERT_TRUE(server.Play(wav));
+  ASSERT_TRUE(recorder.WaitFor(kStopped)) << recorder.Output();
+  EXPECT_EQ(recorder.End(SIGTERM), 0);
+  EXPECT_EQ(recorder.Output().find(kModeOnAgain), std::string::npos) << recorder.Output();
+  EXPECT_TRUE(Recordings(home).empty());
 }
 
 TEST_F(HeadlessRecorder, NoServerIsReportedOnceAndRetried) {
