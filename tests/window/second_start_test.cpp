@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +212,23 @@ TEST_P(SecondStart, TerminationSignalClosesTheInstance) {
   EXPECT_FALSE(IsInstanceRunning("Aurivo"));
 }
 
+// "-stop" and "-shutdown" are meant for a running instance; without one the
+// program says so in one line and ends without becoming a recorder.
+TEST_P(SecondStart, StopOrShutdownWithoutAnInstanceStartsNothing) {
+  for (const char* option : {"-stop", "-shutdown"}) {
+    std::vector<std::string> arguments = {option};
+    if (Headless()) arguments.insert(arguments.begin(), "--headless");
+    const std::string output = home.File(std::string("alone") + option + ".txt");
+    Program alone(arguments, output);
+    EXPECT_EQ(alone.Wait(5s), 0) << option;
+    const std::string said = test::ReadFileText(output);
+    EXPECT_EQ(test::CountOccurrences(said, "\n"), 1u) << said;
+    EXPECT_NE(said.find("not running"), std::string::npos) << said;
+    EXPECT_FALSE(IsInstanceRunning("Aurivo")) << option;
+    EXPECT_TRUE(Log().empty()) << Log();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Instance, SecondStart, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Headless" : "Windowed"; });
 
@@ -226,6 +244,34 @@ TEST(SecondStartHeadless, ABareSecondStartIsAnsweredInTheLog) {
   Program shutdown({"-shutdown"}, home.File("second.txt"));
   EXPECT_EQ(shutdown.Wait(), 0);
   EXPECT_EQ(instance.Wait(), 0);
+}
+
+// The program's own options: help, and a long option it does not know.
+TEST(ProgramOptions, HelpListsTheOptionsAndUnknownLongOptionsAreRefused) {
+  test::TempDir home;
+  IsolateIn(home);
+  Program help({"--help"}, home.File("help.txt"));
+  EXPECT_EQ(help.Wait(5s), 0);
+  const std::string usage = test::ReadFileText(home.File("help.txt"));
+  for (const char* option : {"--headless", "-start", "-stop", "-shutdown", "-launch URL [-m]", "orvel.aurivo:",
+                             "--install-desktop", "--uninstall-desktop", "--version", "--help"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option << "\n" << usage;
+
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* named;
+  };
+  for (const Row& row : {Row{{"--bogus"}, "--bogus"}, Row{{"--headless", "--HELPME", "-start"}, "--HELPME"}}) {
+    const std::string output = home.File("bogus.txt");
+    std::remove(output.c_str());
+    Program bogus(row.arguments, output);
+    EXPECT_EQ(bogus.Wait(5s), 2) << row.named;
+    const std::string said = test::ReadFileText(output);
+    EXPECT_EQ(test::CountOccurrences(said, "\n"), 1u) << said;
+    EXPECT_NE(said.find(row.named), std::string::npos) << said;
+  }
+  EXPECT_FALSE(IsInstanceRunning("Aurivo"));
+  EXPECT_FALSE(std::filesystem::exists(home.File("data"))) << "a recorder ran";
 }
 
 // The windowed instance in this process (the GUI start-up host on the test's
