@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "app/window/StartupChecks.h"
+
 namespace aurivo {
 
 LGuiHost::LGuiHost(int& argc, char** argv, LTerminationSignals* termination)
@@ -26,6 +28,7 @@ LCommandTarget* LGuiHost::CreateMainWindow() {
     signalNotifier_ = std::make_unique<QSocketNotifier>(termination_->Handle(), QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, signalNotifier_.get(), [this] { OnSignal(); });
   }
+  RunStartupChecks(store_, log_);  // before the session writes anything; the log shows in the window
   window_->Begin();
   window_->RestorePlacement();
   return window_.get();

@@ -36,6 +36,7 @@ const char* const kRecordingTo = "오디오 스트림이 파일에 녹음되고 
 const char* const kClickToRecord = "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다.";
 const char* const kModeOff = "레코딩 모드가 꺼져 있습니다.";
 const char* const kDeviceChanged = "기본 출력 장치가 변경됨.";
+const std::string kRepaired = "중단된 녹음 파일의 길이를 디스크에 남은 오디오에 맞게 고쳤습니다: ";
 const char* const kModeOnAgain = "기본 출력 장치에 다시 연결되어 레코딩 모드를 다시 켭니다.";
 const char* const kCannotRecord = "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다.";
 
@@ -329,6 +330,57 @@ TEST_F(HeadlessRecorder, AStopDuringTheOutageKeepsRecordingModeOff) {
   EXPECT_EQ(recorder.End(SIGTERM), 0);
   EXPECT_EQ(recorder.Output().find(kModeOnAgain), std::string::npos) << recorder.Output();
   EXPECT_TRUE(Recordings(home).empty());
+}
+
+// A recording cut short by a kill keeps the header of a file being written;
+// the next start gives it the sizes of what is on disk and says so.
+TEST_F(HeadlessRecorder, ARecordingCutShortByAKillIsRepairedAtTheNextStart) {
+  const std::vector<int16_t> noise = test::MakeNoise(6 * kRate, 2, 13, 0.5);
+  const std::string wav = server.WriteWav("long.wav", noise, 2, kRate);
+  std::string file;
+  {
+    Recorder recorder(home, {"-start"});
+    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+    const pid_t player = server.StartPlay(wav);
+    ASSERT_TRUE(recorder.WaitFor(kRecordingTo)) << recorder.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    recorder.End(SIGKILL);
+    kill(player, SIGKILL);
+    test::PulseServer::WaitPlay(player);
+    const auto files = Recordings(home);
+    ASSERT_EQ(files.size(), 1u);
+    file = files[0];
+  }
+  const auto header = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    uint8_t bytes[46] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    const auto at = [&bytes](int i) {
+      return static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24);
+    };
+    return std::pair<uint32_t, uint32_t>{at(4), at(42)};  // RIFF size, data size
+  };
+  ASSERT_EQ(header().second, 0xFFFFFFD9u) << "the kill left a finished file";
+  // Some frames may be on disk only in part: the repair keeps whole ones.
+  const uint64_t bytes = std::filesystem::file_size(file);
+  const uint32_t whole = static_cast<uint32_t>((bytes - 46) / 4 * 4);
+
+  Recorder again(home, {});
+  ASSERT_TRUE(again.WaitFor(kRepaired + file)) << again.Output();
+  ASSERT_TRUE(again.WaitFor(kConnected)) << again.Output();
+  EXPECT_EQ(again.End(SIGTERM), 0);
+  EXPECT_EQ(test::CountOccurrences(again.Output(), kRepaired), 1u) << again.Output();
+  EXPECT_EQ(header().second, whole);
+  EXPECT_EQ(header().first, whole + 38);
+  EXPECT_EQ(std::filesystem::file_size(file), bytes);
+  int64_t end = 0;
+  ReadRecording(file, &end);
+  EXPECT_EQ(end, static_cast<int64_t>(whole / 4));
+  // Repaired once: the start after that finds nothing to do.
+  Recorder third(home, {});
+  ASSERT_TRUE(third.WaitFor(kConnected)) << third.Output();
+  EXPECT_EQ(third.End(SIGTERM), 0);
+  EXPECT_EQ(third.Output().find(kRepaired), std::string::npos) << third.Output();
 }
 
 TEST_F(HeadlessRecorder, NoServerIsReportedOnceAndRetried) {

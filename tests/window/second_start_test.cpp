@@ -25,6 +25,8 @@
 #include "app/SettingsKeys.h"
 #include "app/Startup.h"
 #include "app/window/GuiHost.h"
+#include "codecs/WavReader.h"
+#include "codecs/WavWriter.h"
 #include "support/TempDir.h"
 
 namespace aurivo {
@@ -227,6 +229,39 @@ TEST_P(SecondStart, StopOrShutdownWithoutAnInstanceStartsNothing) {
     EXPECT_FALSE(IsInstanceRunning("Aurivo")) << option;
     EXPECT_TRUE(Log().empty()) << Log();
   }
+}
+
+// What a start finds left over from a crash: a recording with the header of
+// a file still being written, and a settings file damaged on disk. Both are
+// dealt with before the session starts and named in the activity log.
+TEST_P(SecondStart, AStartRepairsACutShortRecordingAndNamesADamagedSettingsFile) {
+  const std::string folder = home.File("data") + "/Orvel Software/Aurivo/Recordings";
+  std::filesystem::create_directories(folder);
+  const std::string cutShort = folder + "/2024-03-05 142233.wav";
+  {
+    LSoundSinkRef writer = CreateWavWriter(home.File("whole.wav"), LWaveFormat::Pcm(44100, 2, 16));
+    const std::vector<float> audio(2 * 4410, 0.25f);
+    writer->Write(audio.data(), 4410);
+    std::filesystem::copy_file(home.File("whole.wav"), cutShort);  // as a kill leaves it
+  }
+  const std::string finished = folder + "/2024-03-05 150000.wav";
+  std::filesystem::copy_file(home.File("whole.wav"), finished);
+  const std::string finishedBytes = test::ReadFileText(finished);
+  const std::string registry = home.File("config") + "/Orvel Software/registry.txt";
+  std::filesystem::create_directories(home.File("config") + "/Orvel Software");
+  std::ofstream(registry) << "[Software\\Orvel Software\\Aurivo\\Settings]\n\"RecordingFormat\"=\"1\" junk\n";
+
+  auto instance = StartInstance();
+  ASSERT_TRUE(WaitForLog("고쳤습니다: " + cutShort)) << Log();
+  ASSERT_TRUE(WaitForLog("보관했습니다: " + registry + ".corrupt-")) << Log();
+  ASSERT_EQ(SecondStartWith({"-shutdown"}), 0);
+  EXPECT_EQ(instance->Wait(), 0);
+  EXPECT_EQ(test::CountOccurrences(Log(), "고쳤습니다: "), 1u) << Log();
+  EXPECT_EQ(test::CountOccurrences(Log(), "보관했습니다: "), 1u) << Log();
+  LSoundSourceRef repaired = OpenWavSource(cutShort);
+  EXPECT_EQ(repaired->End(), 4410);
+  EXPECT_EQ(std::filesystem::file_size(cutShort), 46u + 4410 * 4);
+  EXPECT_EQ(test::ReadFileText(finished), finishedBytes) << "a finished recording was touched";
 }
 
 INSTANTIATE_TEST_SUITE_P(Instance, SecondStart, ::testing::Values(false, true),
