@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/window/StartupChecks.h"
+#include "app/window/ToolkitTexts.h"
 
 namespace aurivo {
 
@@ -16,6 +17,7 @@ LGuiHost::~LGuiHost() {
 
 LCommandTarget* LGuiHost::CreateMainWindow() {
   if (!QApplication::instance()) application_ = std::make_unique<QApplication>(argc_, argv_);
+  InstallToolkitTexts();
   // Hidden to the notification area, the program keeps running.
   QApplication::setQuitOnLastWindowClosed(false);
   if (LMainWindow::FramecatchBlocks(nullptr)) return nullptr;

@@ -176,7 +176,7 @@ bool LRecordingControl::OnSessionMessage(LNotifyMessage& message) {
 void LRecordingControl::OnStreamStarted() {
   receiving_ = true;
   log_.Add(control_text::kReceiving);
-  if (!session_.IsRecording()) log_.Add(control_text::kClickToRecord);
+  if (!session_.IsRecording()) log_.Add(recordHint_);
 }
 
 void LRecordingControl::OnStreamEnded() {

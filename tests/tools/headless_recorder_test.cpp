@@ -30,15 +30,17 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kRate = 44100;
 
 const char* const kConnected = "기본 출력 장치에 성공적으로 연결되었습니다.";
-const char* const kReceiving = "Aurivo이 오디오 스트림을 수신하고 있습니다.";
+const char* const kReceiving = "Aurivo가 오디오 스트림을 수신하고 있습니다.";
 const char* const kStopped = "오디오 스트림이 중지되었습니다.";
 const char* const kRecordingTo = "오디오 스트림이 파일에 녹음되고 있음: ";
 const char* const kClickToRecord = "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다.";
+// Without a window there is no button: the advice is the command.
+const char* const kRunStartToRecord = "이 오디오 스트림을 녹음하려면 \"aurivo -start\"를 실행합니다.";
 const char* const kModeOff = "레코딩 모드가 꺼져 있습니다.";
 const char* const kDeviceChanged = "기본 출력 장치가 변경됨.";
 const std::string kRepaired = "중단된 녹음 파일의 길이를 디스크에 남은 오디오에 맞게 고쳤습니다: ";
 const char* const kModeOnAgain = "기본 출력 장치에 다시 연결되어 레코딩 모드를 다시 켭니다.";
-const char* const kCannotRecord = "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다.";
+const char* const kCannotRecord = "Aurivo는 스트리밍 오디오를 녹음할 수 없습니다.";
 
 
 
@@ -219,7 +221,8 @@ TEST_F(HeadlessRecorder, RecordingModeOffLogsTheStreamAndMakesNoFile) {
   EXPECT_EQ(recorder.End(SIGTERM), 0);
   const std::string out = recorder.Output();
   EXPECT_NE(out.find(kReceiving), std::string::npos);
-  EXPECT_NE(out.find(kClickToRecord), std::string::npos);
+  EXPECT_NE(out.find(kRunStartToRecord), std::string::npos) << out;
+  EXPECT_EQ(out.find(kClickToRecord), std::string::npos) << out;
   EXPECT_EQ(out.find(kRecordingTo), std::string::npos);
   EXPECT_TRUE(Recordings(home).empty());
 }
@@ -300,7 +303,7 @@ TEST_F(HeadlessRecorder, RecordingModeComesBackAfterTheOutputOrTheServerChanges)
     EXPECT_EQ(recorder.End(SIGTERM), 0);
     const std::string out = recorder.Output();
     EXPECT_EQ(test::CountOccurrences(out, kModeOnAgain), 1u) << out;
-    EXPECT_EQ(out.find(kClickToRecord), std::string::npos) << out;
+    EXPECT_EQ(out.find(kRunStartToRecord), std::string::npos) << out;
     const auto files = Recordings(runHome);
     ASSERT_EQ(files.size(), 1u) << out;
     int64_t end = 0;
@@ -386,11 +389,12 @@ TEST_F(HeadlessRecorder, ARecordingCutShortByAKillIsRepairedAtTheNextStart) {
 TEST_F(HeadlessRecorder, NoServerIsReportedOnceAndRetried) {
   server.Stop();
   Recorder recorder(home, {"-start"});
-  ASSERT_TRUE(recorder.WaitFor("Aurivo은 스트리밍 오디오를 녹음할 수 없습니다.")) << recorder.Output();
+  ASSERT_TRUE(recorder.WaitFor("Aurivo는 스트리밍 오디오를 녹음할 수 없습니다. 사운드 설정에서 기본 출력 장치를 선택하세요."))
+      << recorder.Output();
   ASSERT_TRUE(server.Start());
   setenv("PULSE_SERVER", server.ServerString().c_str(), 1);
   ASSERT_TRUE(recorder.WaitFor(kConnected, 1, 15000)) << recorder.Output();
-  EXPECT_EQ(test::CountOccurrences(recorder.Output(), "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다."), 1u);
+  EXPECT_EQ(test::CountOccurrences(recorder.Output(), "Aurivo는 스트리밍 오디오를 녹음할 수 없습니다."), 1u);
   EXPECT_EQ(recorder.End(SIGTERM), 0);
 }
 

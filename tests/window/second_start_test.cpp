@@ -274,7 +274,7 @@ TEST(SecondStartHeadless, ABareSecondStartIsAnsweredInTheLog) {
   ASSERT_TRUE(Eventually([] { return IsInstanceRunning("Aurivo"); }));
   Program second({}, home.File("second.txt"));
   ASSERT_EQ(second.Wait(), 0);
-  ASSERT_TRUE(Eventually([&] { return test::ReadFileText(home.File("instance.txt")).find("Aurivo이 창 없이 실행 중입니다.") != std::string::npos; }))
+  ASSERT_TRUE(Eventually([&] { return test::ReadFileText(home.File("instance.txt")).find("Aurivo가 창 없이 실행 중입니다.") != std::string::npos; }))
       << test::ReadFileText(home.File("instance.txt"));
   Program shutdown({"-shutdown"}, home.File("second.txt"));
   EXPECT_EQ(shutdown.Wait(), 0);
