@@ -135,6 +135,14 @@ LWavRepairResult RepairOpenEndedWav(const std::string& path) {
     Store32(field, static_cast<uint32_t>(std::min<uint64_t>(blocks * perBlock, UINT32_MAX)));
     written = file.WriteAt(found.factOffset, field, 4) == 4 && written;
   }
+  // As a writer finishes: nothing after the data but the pad byte that keeps
+  // chunks at even offsets.
+  const uint64_t end = found.dataStart + dataSize;
+  if (fileSize > end) written = file.Truncate(end) && written;
+  if (dataSize & 1u) {
+    const uint8_t pad = 0;
+    written = file.WriteAt(end, &pad, 1) == 1 && written;
+  }
   return written && file.Sync() ? LWavRepairResult::kRepaired : LWavRepairResult::kFailed;
 }
 

@@ -10,10 +10,11 @@
 // format); RIFF size to match; and, for a file with a "fact" chunk, the
 // frames those blocks hold (GSM 06.10: 320 per 65-byte block; IMA and
 // Microsoft ADPCM: their samples per block; PCM, float, A-law, µ-law: one
-// frame per block). Only those header fields are written: the audio and
-// any partial block after the last whole one stay on disk as they were,
-// outside the data chunk. A complete file, or anything that is not a WAV
-// file with a usable format, is left untouched.
+// frame per block). The file then ends as a finished recording does: after
+// the last whole block, plus the pad byte when the data size is odd; a block
+// on disk only in part (the write the crash interrupted) cannot be played
+// and goes. The audio before it is not touched. A complete file, or anything
+// that is not a WAV file with a usable format, is left as it is.
 //
 // Run it only on files that nothing is writing.
 #pragma once

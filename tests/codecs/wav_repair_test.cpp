@@ -159,15 +159,17 @@ TEST(WavRepair, CrashedRecordingsGetTheSizesOfTheirWholeBlocks) {
 
       ASSERT_EQ(RepairOpenEndedWav(crashed), LWavRepairResult::kRepaired);
       const Bytes after = test::ReadFileBytes(crashed);
-      ASSERT_EQ(after.size(), before.size()) << "the audio on disk stays";
+      // Ends as a finished file: the whole blocks, then a pad byte when odd.
+      ASSERT_EQ(after.size(), start + whole + (whole & 1));
+      if (whole & 1) EXPECT_EQ(after.back(), 0);
       EXPECT_EQ(test::Get32(after, sizeField), whole);
       EXPECT_EQ(test::Get32(after, 4), whole + start - 8);
-      // Nothing but the two sizes changed.
-      Bytes masked = after;
+      // Up to the end of the whole blocks nothing but the two sizes changed.
+      Bytes masked(after.begin(), after.begin() + static_cast<long>(start + whole));
       for (size_t at : {size_t{4}, sizeField}) std::copy(before.begin() + static_cast<long>(at),
                                                           before.begin() + static_cast<long>(at + 4),
                                                           masked.begin() + static_cast<long>(at));
-      EXPECT_TRUE(masked == before);
+      EXPECT_TRUE(std::equal(masked.begin(), masked.end(), before.begin()));
 
       // Our reader and sox agree on the length: the whole blocks.
       const int64_t expectedFrames = static_cast<int64_t>(whole / align * row.framesPerBlock);
@@ -217,6 +219,7 @@ TEST(WavRepair, FactChunkGetsTheFramesOfTheWholeBlocks) {
     EXPECT_EQ(test::Get32(after, dataChunk + 8), whole / row.format.blockAlign * row.framesPerBlock);
     EXPECT_EQ(test::Get32(after, sizeField + fact.size()), whole);
     EXPECT_EQ(test::Get32(after, 4), whole + start + fact.size() - 8);
+    EXPECT_EQ(after.size(), start + fact.size() + whole + (whole & 1));
   }
 }
 

@@ -1,7 +1,7 @@
 // The repair of crashed WAV recordings on arbitrary files: a file is either
-// left byte for byte, or keeps its length and changes only in its RIFF size,
-// its data size (now whole blocks that are on disk, and no longer open-ended)
-// and a fact length.
+// left byte for byte, or gets no longer (at most a pad byte where a part of
+// a block was cut) and changes before its new end only in its RIFF size,
+// its data size and a fact length.
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LWavRepairResult result = RepairOpenEndedWav(path);
   const std::vector<uint8_t> after = ReadAll(path);
   std::remove(path.c_str());
-  AURIVO_FUZZ_CHECK(after.size() == before.size());
   if (result != LWavRepairResult::kRepaired) {
     AURIVO_FUZZ_CHECK(after == before);
     return 0;
   }
+  AURIVO_FUZZ_CHECK(after.size() <= before.size() + 1);
   size_t changed = 0;
-  for (size_t i = 0; i < size; ++i) changed += after[i] != before[i];
+  for (size_t i = 0; i + 1 < after.size() && i < size; ++i) changed += after[i] != before[i];
   AURIVO_FUZZ_CHECK(changed <= 12);  // three 4-byte fields at most
   AURIVO_FUZZ_CHECK(wav::Load32(after.data() + wav::kRiffSizeOffset) < 0xFFFFFFFFu ||
                     size >= 0xFFFFFFFFu);

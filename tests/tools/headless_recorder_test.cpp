@@ -375,7 +375,7 @@ TEST_F(HeadlessRecorder, ARecordingCutShortByAKillIsRepairedAtTheNextStart) {
   EXPECT_EQ(test::CountOccurrences(again.Output(), kRepaired), 1u) << again.Output();
   EXPECT_EQ(header().second, whole);
   EXPECT_EQ(header().first, whole + 38);
-  EXPECT_EQ(std::filesystem::file_size(file), bytes);
+  EXPECT_EQ(std::filesystem::file_size(file), 46u + whole) << "a frame on disk only in part goes";
   int64_t end = 0;
   ReadRecording(file, &end);
   EXPECT_EQ(end, static_cast<int64_t>(whole / 4));
