@@ -250,12 +250,19 @@ TEST_F(HeadlessRecorder, KilledMidStreamLeavesAFileReadableToItsLastBytes) {
   EXPECT_GT(source->End(), kRate / 2);
   const std::vector<int16_t> recorded = ReadRecording(files[0]);
   const int64_t start = AlignInPlayed(recorded, noise);  // the played frame the file begins with
-  ASSERT_GE(start, 0);
+  ASSERT_NE(start, -1) << "the played signal is not in the file";
+  // As for a whole play: the file may begin with the server's silence (a
+  // negative start, seen under load) or a few ms into the signal.
+  ASSERT_GT(start, -int64_t{kRate} / 10) << "leading offset";
+  ASSERT_LE(start, int64_t{kRate} / 50) << "frames lost at the beginning";
   size_t different = 0;
   size_t compared = 0;
   for (size_t i = 0; i < recorded.size(); ++i) {
     const int64_t j = start * 2 + static_cast<int64_t>(i);
-    if (j < 0) continue;
+    if (j < 0) {  // the silence before the signal
+      different += recorded[i] != 0;
+      continue;
+    }
     ASSERT_LT(static_cast<size_t>(j), noise.size());
     different += std::abs(recorded[i] - noise[static_cast<size_t>(j)]) > 1;
     ++compared;
