@@ -57,6 +57,45 @@ bool IsProgramUrl(std::string_view text) {
   return text.size() >= kUrlSchemePrefix.size() && EqualsNoCase(text.substr(0, kUrlSchemePrefix.size()), kUrlSchemePrefix);
 }
 
+LProgramOptions ReadProgramOptions(std::span<const std::string> strings) {
+  LProgramOptions options;
+  for (size_t i = 1; i < strings.size(); ++i) {
+    const std::string& argument = strings[i];
+    if (EqualsNoCase(argument, kOptionLaunch)) {
+      ++i;  // the address
+    } else if (EqualsNoCase(argument, kOptionHelp)) {
+      options.help = true;
+    } else if (EqualsNoCase(argument, kOptionVersion)) {
+      options.version = true;
+    } else if (EqualsNoCase(argument, kOptionHeadless)) {
+      options.headless = true;
+    } else if (EqualsNoCase(argument, kOptionInstallDesktop)) {
+      options.installDesktop = true;
+    } else if (EqualsNoCase(argument, kOptionUninstallDesktop)) {
+      options.uninstallDesktop = true;
+    } else if (argument.starts_with("--") && options.unknown.empty()) {
+      options.unknown = argument;
+    }
+  }
+  return options;
+}
+
+bool OnlyStopsOrCloses(std::span<const std::string> strings) {
+  bool stops = false;
+  for (size_t i = 0; i < strings.size(); ++i) {
+    const std::string& option = strings[i];
+    if (EqualsNoCase(option, kOptionStop) || EqualsNoCase(option, kOptionShutdown)) {
+      stops = true;
+    } else if (EqualsNoCase(option, kOptionStart)) {
+      return false;
+    } else if (EqualsNoCase(option, kOptionLaunch)) {
+      // As ProcessCommandLine reads it: only with an address does it act.
+      if (strings.size() > 2 && i + 1 < strings.size()) return false;
+    }
+  }
+  return stops;
+}
+
 void ProcessCommandLine(std::span<const std::string> strings, LCommandTarget& target) {
   for (size_t i = 0; i < strings.size(); ++i) {
     const std::string& option = strings[i];

@@ -24,6 +24,36 @@ inline constexpr std::string_view kOptionRestartDriver = "-restartdriver";
 inline constexpr std::string_view kOptionLaunch = "-launch";
 inline constexpr std::string_view kOptionMicrophone = "-m";
 
+// This program's own options, taken at the start and never forwarded to a
+// running instance. Compared without regard to case, like the others.
+inline constexpr std::string_view kOptionHelp = "--help";
+inline constexpr std::string_view kOptionVersion = "--version";
+inline constexpr std::string_view kOptionHeadless = "--headless";
+inline constexpr std::string_view kOptionInstallDesktop = "--install-desktop";
+inline constexpr std::string_view kOptionUninstallDesktop = "--uninstall-desktop";
+
+// What the start of the program is asked to do besides the recording-control
+// options.
+struct LProgramOptions {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  bool installDesktop = false;
+  bool uninstallDesktop = false;
+  // The first argument that begins with "--" and is none of the above
+  // (empty: none). The operand of "-launch" is an address, not an option.
+  std::string unknown;
+};
+
+// Reads the program's own options from `strings` (the program path first).
+[[nodiscard]] LProgramOptions ReadProgramOptions(std::span<const std::string> strings);
+
+// True when the command line asks only to stop recording or to close the
+// program ("-stop" or "-shutdown", without "-start" or an address to
+// "-launch"): without a running instance there is nothing to do, and
+// starting one would do the opposite of what was asked.
+[[nodiscard]] bool OnlyStopsOrCloses(std::span<const std::string> strings);
+
 // After an installation the window is given this long to settle.
 inline constexpr int32_t kInstallSettleMs = 2000;
 

@@ -18,10 +18,12 @@ enum class InstanceSearch : uint8_t {
   Forward,   // `instance` is connected to this user's running instance
   Listen,    // `listener` holds the instance socket: this start is the instance
   Isolated,  // no channel: this start runs on its own
+  None,      // no running instance, and this start is not to become one
 };
 
-// Finds the running instance, or takes the instance socket for this start.
-InstanceSearch FindInstance(bool folderReady, LLocalSocket* instance, LLocalListener* listener,
+// Finds the running instance, or (when `mayListen`) takes the instance
+// socket for this start.
+InstanceSearch FindInstance(bool folderReady, bool mayListen, LLocalSocket* instance, LLocalListener* listener,
                             LStartupHost& host) {
   if (!folderReady) {
     host.Diagnostic("aurivo: the runtime folder is not usable; running without single-instance checks");
@@ -39,6 +41,7 @@ InstanceSearch FindInstance(bool folderReady, LLocalSocket* instance, LLocalList
       return InstanceSearch::Isolated;
     }
     if (connected == ConnectResult::Failed) break;
+    if (!mayListen) return InstanceSearch::None;
     const ListenResult listening = listener->Listen(path);
     if (listening == ListenResult::Listening) return InstanceSearch::Listen;
     if (listening == ListenResult::Failed) break;
@@ -101,10 +104,17 @@ int RunStartup(std::span<const std::string> strings, LStartupHost& host) {
   if (folderReady && !lock.Acquire(kStartupLockTimeoutMs))
     host.Diagnostic("aurivo: another start holds the start-up lock; going on without it");
 
+  // "-stop" or "-shutdown" are for a running instance only.
+  const bool onlyStops = OnlyStopsOrCloses(strings);
   LLocalSocket instance;
   LLocalListener listener;
-  if (FindInstance(folderReady, &instance, &listener, host) == InstanceSearch::Forward) {
+  const InstanceSearch search = FindInstance(folderReady, !onlyStops, &instance, &listener, host);
+  if (search == InstanceSearch::Forward) {
     ForwardToInstance(instance, strings, host);
+    return 0;
+  }
+  if (onlyStops) {
+    host.Diagnostic("aurivo: Aurivo is not running, so there is nothing to stop; no instance was started");
     return 0;
   }
   return RunFirstInstance(strings, listener, lock, host);

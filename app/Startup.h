@@ -10,7 +10,9 @@
 // instance socket and either forwards the command line to it (returning 0),
 // or becomes the instance: it listens on the socket, has the host create the
 // main window, routes the start command line, releases the lock, runs the
-// host's loop and closes everything in order.
+// host's loop and closes everything in order. A command line that only
+// stops recording or closes the program ("-stop", "-shutdown") is for a
+// running instance: without one, RunStartup says so and returns 0.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,9 @@ inline constexpr uint32_t kRiffId = FourCC("RIFF");
 inline constexpr uint32_t kWaveId = FourCC("WAVE");
 inline constexpr uint32_t kFmtId = FourCC("fmt ");
 inline constexpr uint32_t kDataId = FourCC("data");
+// Codec files may carry a "fact" chunk: its first u32 is the length in frames.
+inline constexpr uint32_t kFactId = FourCC("fact");
+inline constexpr uint32_t kFactLengthBytes = 4;
 
 inline constexpr size_t kRiffPreambleBytes = 12;  // "RIFF", size, "WAVE"
 inline constexpr size_t kChunkHeaderBytes = 8;    // id, size

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "platform/File.h"
@@ -75,6 +76,17 @@ private:
   LFileHandle handle_;
 };
 
+// The copies set aside, until someone takes them (to tell the user).
+struct LSetAsideRecord {
+  std::mutex lock;
+  std::vector<std::string> copies;
+};
+
+LSetAsideRecord& SetAsideRecord() {
+  static LSetAsideRecord record;
+  return record;
+}
+
 // Moves a corrupt file aside to "<file>.corrupt-YYYYMMDDTHHMMSSZ[-N]".
 bool SetAside(const std::string& path) {
   const std::time_t now = std::time(nullptr);
@@ -87,7 +99,11 @@ bool SetAside(const std::string& path) {
     const std::string target = attempt ? base + "-" + std::to_string(attempt) : base;
     struct stat st;
     if (lstat(target.c_str(), &st) == 0) continue;
-    return rename(path.c_str(), target.c_str()) == 0;
+    if (rename(path.c_str(), target.c_str()) != 0) return false;
+    LSetAsideRecord& record = SetAsideRecord();
+    std::lock_guard guard(record.lock);
+    record.copies.push_back(target);
+    return true;
   }
   return false;
 }
@@ -115,6 +131,12 @@ std::string RegistryFilePath(LRegistryRoot root) {
     return overridden && *overridden ? std::string(overridden) : std::string(kMachineRegistryDefault);
   }
   return MakerConfigFolder() + "/" + kRegistryFileName;
+}
+
+std::vector<std::string> TakeSetAsideRegistryCopies() {
+  LSetAsideRecord& record = SetAsideRecord();
+  std::lock_guard guard(record.lock);
+  return std::exchange(record.copies, {});
 }
 
 LRegistryFile::LRegistryFile(LRegistryRoot root) : root_(root), writable_(root == LRegistryRoot::kCurrentUser) {}

@@ -25,7 +25,8 @@
 // processes changing different values at once both keep their change, and a
 // reader always sees one complete version. A corrupt file is never overwritten silently: it is
 // renamed aside to "<file>.corrupt-<UTC time>" and reads give defaults; the
-// next write starts a fresh file. A file that cannot be read (permissions,
+// next write starts a fresh file. Every copy set aside is recorded for
+// TakeSetAsideRegistryCopies(), so that the program can tell the user. A file that cannot be read (permissions,
 // larger than kMaxRegistryFileBytes) fails reads and writes and is left alone.
 #pragma once
 
@@ -65,6 +66,11 @@ enum class LRegistryRoot : uint8_t {
 
 // The file of a root, resolved from the environment now.
 std::string RegistryFilePath(LRegistryRoot root);
+
+// The kept copies ("<file>.corrupt-...") of the damaged registry files that
+// this process set aside since the last call, oldest first; the record is
+// empty afterwards. Any thread.
+[[nodiscard]] std::vector<std::string> TakeSetAsideRegistryCopies();
 
 class LRegistryFile final : public LRegistry {
 public:

@@ -1,5 +1,6 @@
 #include "HeadlessHost.h"
 
+#include "app/window/StartupChecks.h"
 #include "platform/Event.h"
 
 namespace aurivo {
@@ -17,6 +18,7 @@ LCommandTarget* LHeadlessHost::CreateMainWindow() {
   session_ = std::make_unique<LRecordingSession>(CreateCaptureDevice(), CreateCaptureDevice(), *devices_, *outputs_,
                                                  store_, Queue());
   recorder_ = std::make_unique<LHeadlessRecorder>(Queue(), *session_, log_, store_);
+  RunStartupChecks(store_, log_);  // before the session writes anything
   recorder_->Begin();
   return recorder_.get();
 }

@@ -6,13 +6,16 @@ namespace aurivo {
 namespace {
 
 // Said when a second start asks to show a window that does not exist.
-constexpr std::string_view kNoWindow = "Aurivo이 창 없이 실행 중입니다.";
+constexpr std::string_view kNoWindow = "Aurivo가 창 없이 실행 중입니다.";
 
 }  // namespace
 
 LHeadlessRecorder::LHeadlessRecorder(LNotifyQueue& queue, LRecordingSession& session, LActivityLog& log,
                                      const LSettingsStore& store)
-    : LNotifyTarget(queue), queue_(queue), log_(log), control_(session, log, store, *this, *this) {}
+    : LNotifyTarget(queue), queue_(queue), log_(log), control_(session, log, store, *this, *this) {
+  control_.SetRearmAfterReconnect(true);
+  control_.SetRecordHint(control_text::kRunStartToRecord);
+}
 
 int32_t LHeadlessRecorder::NextDeadlineMs() const {
   if (!retryArmed_) return -1;

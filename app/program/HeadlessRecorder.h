@@ -37,7 +37,11 @@ public:
   [[nodiscard]] const LRecordingControl& Control() const { return control_; }
 
   // --- LCommandTarget ---
-  [[nodiscard]] bool IsRecordingModeOn() const override { return control_.RecordingModeOn(); }
+  // A recording mode waiting for the output to come back counts as on, so
+  // that -start leaves it and -stop cancels it.
+  [[nodiscard]] bool IsRecordingModeOn() const override {
+    return control_.RecordingModeOn() || control_.RearmPending();
+  }
   void ToggleRecordingMode() override { control_.ToggleRecordingMode(); }
   void SetMicrophoneMixing(bool on) override { control_.SetMicrophoneMixing(on); }
   void OpenAddress(const std::string& address) override;

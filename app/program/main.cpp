@@ -3,8 +3,6 @@
 // recording control, with the activity log on standard output and in the
 // day's log file. Either way a second start forwards its command line to
 // the running instance.
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,11 +16,25 @@
 
 namespace {
 
-bool HasOption(int argc, char** argv, const char* option) {
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && strcasecmp(argv[i], option) == 0) return true;
-  return false;
-}
+constexpr const char kUsage[] =
+    "usage: aurivo [--headless] [-start | -stop | -shutdown | -launch URL [-m]]\n"
+    "       aurivo orvel.aurivo:...\n"
+    "       aurivo --install-desktop | --uninstall-desktop | --version | --help\n"
+    "\n"
+    "Records the audio streams this computer plays, each stream to its own file.\n"
+    "One instance runs at a time: a second start hands its options to it and ends.\n"
+    "\n"
+    "  --headless           record without a window; the activity log goes to standard output\n"
+    "                       (also the choice when there is no display)\n"
+    "  -start               switch recording mode on\n"
+    "  -stop                switch recording mode off\n"
+    "  -shutdown            close the running instance\n"
+    "  -launch URL [-m]     toggle recording mode and open URL; -m also records the microphone\n"
+    "  orvel.aurivo:...     hand a browser's redirect to the running instance\n"
+    "  --install-desktop    install the desktop entry (with the orvel.aurivo URL scheme) for this user\n"
+    "  --uninstall-desktop  remove it again\n"
+    "  --version            print the version\n"
+    "  --help               print this help\n";
 
 bool HaveDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -36,11 +48,20 @@ bool HaveDisplay() {
 
 int main(int argc, char** argv) {
   using namespace aurivo;
-  if (HasOption(argc, argv, "--version")) {
+  const LProgramOptions options = ReadProgramOptions(CommandLineStrings(argc, argv));
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!options.unknown.empty()) {
+    std::fprintf(stderr, "aurivo: unknown option '%s' (aurivo --help lists the options)\n", options.unknown.c_str());
+    return 2;
+  }
+  if (options.version) {
     std::printf("aurivo %s\n", AURIVO_VERSION);
     return 0;
   }
-  if (HasOption(argc, argv, "--install-desktop")) {
+  if (options.installDesktop) {
     const std::string program = ProgramFolder() + "/aurivo";
     if (!InstallDesktopEntry(program)) {
       std::fprintf(stderr, "aurivo: cannot write the desktop entry to %s\n", DesktopPaths().entry.c_str());
@@ -50,7 +71,7 @@ int main(int argc, char** argv) {
                 DesktopPaths().entry.c_str(), program.c_str());
     return 0;
   }
-  if (HasOption(argc, argv, "--uninstall-desktop")) {
+  if (options.uninstallDesktop) {
     if (!UninstallDesktopEntry()) {
       std::fprintf(stderr, "aurivo: cannot remove the desktop entry %s\n", DesktopPaths().entry.c_str());
       return 1;
@@ -63,7 +84,7 @@ int main(int argc, char** argv) {
   LTerminationSignals termination;
   const bool watching = termination.Block();
 
-  if (HasOption(argc, argv, "--headless") || !HaveDisplay()) {
+  if (options.headless || !HaveDisplay()) {
     if (!watching) {
       std::fprintf(stderr, "aurivo: cannot watch for termination signals\n");
       return 1;

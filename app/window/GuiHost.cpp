@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include "app/window/StartupChecks.h"
+#include "app/window/ToolkitTexts.h"
+
 namespace aurivo {
 
 LGuiHost::LGuiHost(int& argc, char** argv, LTerminationSignals* termination)
@@ -14,6 +17,7 @@ LGuiHost::~LGuiHost() {
 
 LCommandTarget* LGuiHost::CreateMainWindow() {
   if (!QApplication::instance()) application_ = std::make_unique<QApplication>(argc_, argv_);
+  InstallToolkitTexts();
   // Hidden to the notification area, the program keeps running.
   QApplication::setQuitOnLastWindowClosed(false);
   if (LMainWindow::FramecatchBlocks(nullptr)) return nullptr;
@@ -26,6 +30,7 @@ LCommandTarget* LGuiHost::CreateMainWindow() {
     signalNotifier_ = std::make_unique<QSocketNotifier>(termination_->Handle(), QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, signalNotifier_.get(), [this] { OnSignal(); });
   }
+  RunStartupChecks(store_, log_);  // before the session writes anything; the log shows in the window
   window_->Begin();
   window_->RestorePlacement();
   return window_.get();

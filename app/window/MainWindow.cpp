@@ -40,9 +40,9 @@ const QString kStopQuestionTitle = QStringLiteral("레코딩을 정지할까요?
 const QString kStopYes = QStringLiteral("예, 레코딩 정지하기");
 const QString kStopNo = QStringLiteral("아니요, 내가 수동 정지 할 것임");
 const QString kOptionsQuestion =
-    QStringLiteral("Aurivo이 설정 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?");
+    QStringLiteral("Aurivo가 설정 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?");
 const QString kFindPlayQuestion = QStringLiteral(
-    "Aurivo은 찾기 및 재생 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?");
+    "Aurivo는 찾기 및 재생 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?");
 // The window is a later addition; until then the command says so in the log.
 constexpr std::string_view kFindPlayMissing = "'찾기 및 재생' 창은 이 빌드에 아직 없습니다.";
 
@@ -53,8 +53,8 @@ const QString kExitNo = QStringLiteral("종료하지 않기");
 
 const QString kFramecatchTitle = QStringLiteral("Framecatch를 종료하십시오");
 const QString kFramecatchText = QStringLiteral(
-    "Aurivo이 귀하가 현재 Framecatch 영상 캡처 소프트웨어를 실행 중 임을 발견했습니다. Framecatch가 실행되는 동안 "
-    "Aurivo은 제대로 작동하지 않습니다. Framecatch를 닫고 Aurivo을 다시 실행해 보십시오.");
+    "Aurivo가 귀하가 현재 Framecatch 영상 캡처 소프트웨어를 실행 중 임을 발견했습니다. Framecatch가 실행되는 동안 "
+    "Aurivo는 제대로 작동하지 않습니다. Framecatch를 닫고 Aurivo를 다시 실행해 보십시오.");
 
 // The recording length's grey (64, 64, 64).
 const QColor kTimeColor(64, 64, 64);

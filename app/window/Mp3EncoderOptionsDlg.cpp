@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "app/Mp3EncoderSettingsStore.h"
+#include "app/window/HelpPage.h"
 #include "app/window/MessageBoxes.h"
+#include "platform/Shell.h"
 
 namespace aurivo {
 namespace {
@@ -131,8 +133,8 @@ LMp3EncoderOptionsDlg::LMp3EncoderOptionsDlg(QWidget* owner, LSettingsStore& sto
       AddButton(buttons, mp3dlg::kRestoreDefaults, QDialogButtonBox::ResetRole, "restoreDefaultsButton");
   QPushButton* ok = AddButton(buttons, mp3dlg::kOk, QDialogButtonBox::AcceptRole, "okButton");
   AddButton(buttons, mp3dlg::kCancel, QDialogButtonBox::RejectRole, "cancelButton");
-  // There is no help system to open; the button stays for the familiar layout.
   AddButton(buttons, mp3dlg::kHelp, QDialogButtonBox::HelpRole, "helpButton");
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { (void)OpenWithDesktop(kHelpPage); });
   ok->setDefault(true);
 
   auto* layout = new QVBoxLayout(this);

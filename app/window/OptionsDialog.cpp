@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/window/EncoderDialogs.h"
+#include "app/window/HelpPage.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/OptionsModel.h"
 #include "codecs/WavCodecCatalog.h"
@@ -32,9 +33,8 @@ namespace {
 
 namespace id = options_control;
 
-// The Logvault product's page behind the link, and the help topic "general".
+// The Logvault product's page behind the link.
 constexpr char kLogvaultPage[] = "https://www.orvelsoftware.com/logvault";
-constexpr char kHelpPage[] = "https://www.orvelsoftware.com/aurivo/help/general";
 
 // Indent of the Logvault fields under their check box, in pixels.
 constexpr int kDependentIndent = 20;

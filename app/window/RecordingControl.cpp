@@ -43,6 +43,13 @@ void LRecordingControl::TryStartSession() {
     face_.ShowCannotRecord(false);
   }
   log_.Add(control_text::kConnected);
+  if (rearmPending_) {
+    rearmPending_ = false;
+    if (!session_.IsRecording() && session_.ToggleRecording()) {
+      face_.StartTimer(LControlTimer::kBlink, kBlinkMs);
+      log_.Add(control_text::kModeOnAgain);
+    }
+  }
 }
 
 void LRecordingControl::ShowCannotRecord() {
@@ -73,6 +80,13 @@ void LRecordingControl::RestartSession() {
 }
 
 void LRecordingControl::ToggleRecordingMode() {
+  if (rearmPending_) {
+    // Off already; what is switched off is the way back on.
+    rearmPending_ = false;
+    log_.Add(control_text::kModeOff);
+    face_.RefreshControls();
+    return;
+  }
   if (!session_.IsRecording() && dialogOpen_) {
     log_.Add(control_text::kDialogRefusal);
     return;
@@ -174,7 +188,7 @@ bool LRecordingControl::OnSessionMessage(LNotifyMessage& message) {
 void LRecordingControl::OnStreamStarted() {
   receiving_ = true;
   log_.Add(control_text::kReceiving);
-  if (!session_.IsRecording()) log_.Add(control_text::kClickToRecord);
+  if (!session_.IsRecording()) log_.Add(recordHint_);
 }
 
 void LRecordingControl::OnStreamEnded() {
@@ -197,6 +211,7 @@ void LRecordingControl::OnDeviceChanged() {
     [[maybe_unused]] const bool on = session_.ToggleRecording();
     log_.Add(control_text::kModeOff);
     face_.ShowRecordedTime(0);
+    rearmPending_ = rearmAfterReconnect_;
   }
   paused_ = false;
   ResetDisplays();

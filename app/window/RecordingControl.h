@@ -29,10 +29,12 @@ namespace aurivo {
 namespace control_text {
 inline constexpr std::string_view kConnected = "기본 출력 장치에 성공적으로 연결되었습니다.";
 inline constexpr std::string_view kCannotRecord =
-    "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다. 윈도우 설정에서 기본 출력 장치를 선택하세요.";
+    "Aurivo는 스트리밍 오디오를 녹음할 수 없습니다. 사운드 설정에서 기본 출력 장치를 선택하세요.";
 inline constexpr std::string_view kOpenSoundSettings = "사운드 설정 열기";
-inline constexpr std::string_view kReceiving = "Aurivo이 오디오 스트림을 수신하고 있습니다.";
+inline constexpr std::string_view kReceiving = "Aurivo가 오디오 스트림을 수신하고 있습니다.";
 inline constexpr std::string_view kClickToRecord = "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다.";
+// The same advice where there is no button to click.
+inline constexpr std::string_view kRunStartToRecord = "이 오디오 스트림을 녹음하려면 \"aurivo -start\"를 실행합니다.";
 inline constexpr std::string_view kStreamStopped = "오디오 스트림이 중지되었습니다.";
 inline constexpr std::string_view kWaitingNext = "새 오디오 녹음을 대기 중임.";
 inline constexpr std::string_view kCannotCreate = "출력 파일을 만들 수 없습니다! 디렉토리 권한을 확인하십시오.";
@@ -40,11 +42,13 @@ inline constexpr std::string_view kRecordingTo = "오디오 스트림이 파일�
 inline constexpr std::string_view kDeviceChanged = "기본 출력 장치가 변경됨.";
 inline constexpr std::string_view kModeOff = "레코딩 모드가 꺼져 있습니다.";
 inline constexpr std::string_view kModeOn = "레코딩 모드가 켜져 있습니다.";
+// Headless runs only: recording mode was on when the output went away.
+inline constexpr std::string_view kModeOnAgain = "기본 출력 장치에 다시 연결되어 레코딩 모드를 다시 켭니다.";
 inline constexpr std::string_view kWaitingStream = "오디오 스트림을 녹음하기 위해 대기 중입니다.";
 inline constexpr std::string_view kDialogRefusal =
-    "Aurivo은 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다.";
-inline constexpr std::string_view kPaused = "Aurivo이 일시 정지되었습니다.";
-inline constexpr std::string_view kResumed = "Aurivo이 다시 시작되었습니다.";
+    "Aurivo는 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다.";
+inline constexpr std::string_view kPaused = "Aurivo가 일시 정지되었습니다.";
+inline constexpr std::string_view kResumed = "Aurivo가 다시 시작되었습니다.";
 inline constexpr std::string_view kInputDeviceSet = "사운드 입력 장치는 다음과 같이 설정됨: ";
 inline constexpr std::string_view kUploadDone = "성공적으로 파일을 업로드 했습니다.";
 inline constexpr std::string_view kUploadDoneTitle = "업로드 완료";
@@ -114,6 +118,14 @@ public:
   void MicrophoneChecked(bool on);
   // The command line sets mixing and the check box without the user's log line.
   void SetMicrophoneMixing(bool on);
+  // Headless runs: recording mode that a device change (or a lost server)
+  // switched off comes back on once the session runs again, so a recorder
+  // started to record everything keeps doing so. Off in the window, where
+  // the user switches it on again.
+  void SetRearmAfterReconnect(bool on) { rearmAfterReconnect_ = on; }
+  // The line that tells how to record a stream received while recording
+  // mode is off (the window's: click the start button).
+  void SetRecordHint(std::string_view text) { recordHint_ = text; }
   // Options and Find & Play: recording refuses to start while one is open.
   void SetDialogOpen(bool open) { dialogOpen_ = open; }
   // Stops the session and starts it again (new settings); retries on failure.
@@ -130,6 +142,8 @@ public:
   [[nodiscard]] bool RecordingModeOn() const { return session_.IsRecording(); }
   [[nodiscard]] RecordingMode Mode() const { return session_.Mode(); }
   [[nodiscard]] bool CannotRecordShown() const { return cannotRecordShown_; }
+  // Recording mode will come back on at the next successful start.
+  [[nodiscard]] bool RearmPending() const { return rearmPending_; }
 
 private:
   void TryStartSession();
@@ -151,6 +165,9 @@ private:
   bool micMixing_ = false;
   bool receiving_ = false;
   bool cannotRecordShown_ = false;
+  bool rearmAfterReconnect_ = false;
+  bool rearmPending_ = false;
+  std::string_view recordHint_ = control_text::kClickToRecord;
 };
 
 }  // namespace aurivo

@@ -9,7 +9,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/window/HelpPage.h"
 #include "codecs/WavCodecCatalog.h"
+#include "platform/Shell.h"
 
 namespace aurivo {
 namespace {
@@ -74,7 +76,6 @@ LWavEncoderOptionsDlg::LWavEncoderOptionsDlg(QWidget* owner, LSettingsStore& sto
   QPushButton* restore = AddButton(buttons, "기본값 복원", QDialogButtonBox::ResetRole, "restoreDefaultsButton");
   QPushButton* ok = AddButton(buttons, "확인", QDialogButtonBox::AcceptRole, "okButton");
   AddButton(buttons, "취소", QDialogButtonBox::RejectRole, "cancelButton");
-  // There is no help system to open; the button stays for the familiar layout.
   AddButton(buttons, "도움말", QDialogButtonBox::HelpRole, "helpButton");
   ok->setDefault(true);
 
@@ -111,6 +112,7 @@ LWavEncoderOptionsDlg::LWavEncoderOptionsDlg(QWidget* owner, LSettingsStore& sto
   });
   connect(buttons, &QDialogButtonBox::accepted, this, &LWavEncoderOptionsDlg::ConfirmAndClose);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::helpRequested, this, [] { (void)OpenWithDesktop(kHelpPage); });
 
   model_.Open();
   ShowModel();

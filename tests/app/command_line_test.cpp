@@ -70,6 +70,68 @@ TEST(ProcessCommandLine, LaunchAddressIsCutAtTheTextLimit) {
   EXPECT_EQ(target.calls[3], "open " + address.substr(0, 259));
 }
 
+TEST(ReadProgramOptions, OwnOptionsAndUnknownLongOnes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> strings;
+    LProgramOptions expected;
+  };
+  const auto with = [](auto set) {
+    LProgramOptions options;
+    set(options);
+    return options;
+  };
+  const Case cases[] = {
+      {"none", {"aurivo", "-start", "-stop"}, {}},
+      {"--help", {"aurivo", "--help"}, with([](auto& o) { o.help = true; })},
+      {"any case", {"aurivo", "--HELP", "--Headless"}, with([](auto& o) { o.help = o.headless = true; })},
+      {"--version", {"aurivo", "--version"}, with([](auto& o) { o.version = true; })},
+      {"desktop entry", {"aurivo", "--install-desktop", "--uninstall-desktop"},
+       with([](auto& o) { o.installDesktop = o.uninstallDesktop = true; })},
+      {"unknown", {"aurivo", "--bogus", "--other"}, with([](auto& o) { o.unknown = "--bogus"; })},
+      {"a bare --", {"aurivo", "--"}, with([](auto& o) { o.unknown = "--"; })},
+      {"a near miss", {"aurivo", "--headles"}, with([](auto& o) { o.unknown = "--headles"; })},
+      {"single-dash options are the instance's", {"aurivo", "-help", "-bogus", "-installer"}, {}},
+      {"the program path is no option", {"--bogus"}, {}},
+      {"the address of -launch", {"aurivo", "-launch", "--x", "-m"}, {}},
+      {"after the address", {"aurivo", "-launch", "x", "--x"}, with([](auto& o) { o.unknown = "--x"; })},
+  };
+  for (const Case& c : cases) {
+    const LProgramOptions got = ReadProgramOptions(c.strings);
+    EXPECT_EQ(got.help, c.expected.help) << c.what;
+    EXPECT_EQ(got.version, c.expected.version) << c.what;
+    EXPECT_EQ(got.headless, c.expected.headless) << c.what;
+    EXPECT_EQ(got.installDesktop, c.expected.installDesktop) << c.what;
+    EXPECT_EQ(got.uninstallDesktop, c.expected.uninstallDesktop) << c.what;
+    EXPECT_EQ(got.unknown, c.expected.unknown) << c.what;
+  }
+}
+
+TEST(OnlyStopsOrCloses, ForARunningInstanceOnly) {
+  struct Case {
+    std::vector<std::string> strings;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{"aurivo"}, false},
+      {{"aurivo", "-stop"}, true},
+      {{"aurivo", "-SHUTDOWN"}, true},
+      {{"aurivo", "--headless", "-stop", "-shutdown"}, true},
+      {{"aurivo", "-stop", "-start"}, false},
+      {{"aurivo", "-start", "-shutdown"}, false},
+      {{"aurivo", "-stop", "-launch", "https://radio.example"}, false},
+      // "-launch" without an address does nothing.
+      {{"aurivo", "-stop", "-launch"}, true},
+      {{"aurivo", "-restartdriver"}, false},
+      {{"aurivo", "orvel.aurivo:x"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& s : c.strings) line += s + " ";
+    EXPECT_EQ(OnlyStopsOrCloses(c.strings), c.expected) << line;
+  }
+}
+
 TEST(HandleCommandLine, RoutesUrlsRaisesOnBareSecondStart) {
   struct Case {
     const char* what;

@@ -275,6 +275,27 @@ TEST_F(StartupTest, FirstStartCarriesOutItsOwnCommandLine) {
   EXPECT_EQ(CallsOf(first), expected);
 }
 
+// "-stop" and "-shutdown" are for a running instance: without one the start
+// ends at once instead of becoming a recorder.
+TEST_F(StartupTest, StopOrShutdownWithoutAnInstanceStartsNone) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-stop"}, {"-shutdown"}, {"--headless", "-Stop", "-shutdown"}}) {
+    const pid_t start = StartInstance(arguments);
+    ASSERT_GT(start, 0);
+    EXPECT_EQ(Finish(start), 0) << arguments[0];
+    EXPECT_TRUE(CallsOf(start).empty()) << arguments[0];
+    EXPECT_FALSE(Exists(InstanceSocketPath())) << arguments[0];
+  }
+  // With an instance the same command line reaches it.
+  const pid_t first = StartInstance({"-start"});
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(WaitForCall(first, "loop"));
+  SecondStart({"-stop"});
+  EXPECT_TRUE(WaitForCall(first, "toggle off"));
+  SecondStart({"-shutdown"});
+  EXPECT_EQ(Finish(first), 0);
+}
+
 TEST_F(StartupTest, LauncherLearnsTheInstanceProcessId) {
   LLocalListener launcher;
   ASSERT_EQ(launcher.Listen(LauncherPipePath()), ListenResult::Listening);

@@ -57,7 +57,7 @@ TEST(RegistryText, RoundTripsEveryAwkwardCharacter) {
            {"plain", {LRegistryValueType::kText, "C:\\Music\\\"quoted\" name"}},
            {"lines", {LRegistryValueType::kText, "one\ntwo\r\nthree\tfour"}},
            {"controls", {LRegistryValueType::kText, std::string("\x01\x1f\x7f nul:\0!", 11)}},
-           {"korean", {LRegistryValueType::kText, "Aurivo이 오디오 스트림을 수신하고 있습니다."}},
+           {"korean", {LRegistryValueType::kText, "Aurivo가 오디오 스트림을 수신하고 있습니다."}},
            {"emoji \xF0\x9F\x8E\xB5 \"name\"\\", {LRegistryValueType::kText, "\xF0\x9F\x8E\xB5"}},
            {"", {LRegistryValueType::kText, "the default value"}},
            {"empty", {LRegistryValueType::kText, ""}},
@@ -80,7 +80,7 @@ TEST(RegistryText, RoundTripsEveryAwkwardCharacter) {
     }
   }
   // Readable by a person: text stays literal, escapes are the documented ones.
-  EXPECT_NE(text.find("\"korean\"=\"Aurivo이 오디오 스트림을 수신하고 있습니다.\""), std::string::npos);
+  EXPECT_NE(text.find("\"korean\"=\"Aurivo가 오디오 스트림을 수신하고 있습니다.\""), std::string::npos);
   EXPECT_NE(text.find("\"plain\"=\"C:\\\\Music\\\\\\\"quoted\\\" name\""), std::string::npos);
   EXPECT_NE(text.find("\"lines\"=\"one\\ntwo\\r\\nthree\\tfour\""), std::string::npos);
   EXPECT_NE(text.find("\"_none\"=hex:\n"), std::string::npos);
@@ -246,6 +246,7 @@ TEST_F(RegistryFileTest, CorruptFileGivesDefaultsIsSetAsideAndANewFileStarts) {
   ASSERT_TRUE(registry_.SetText(kSettings, "Keep", "1"));
   const std::string garbage = "[Software\\X]\n\"v\"=\"\xC3\x28\"\n\x01\x02 garbage";
   WriteFile(path_, garbage);
+  (void)TakeSetAsideRegistryCopies();
 
   EXPECT_EQ(Text(registry_, kSettings, "Keep"), "<missing>");
   EXPECT_FALSE(registry_.KeyExists("Software\\X"));
@@ -255,6 +256,9 @@ TEST_F(RegistryFileTest, CorruptFileGivesDefaultsIsSetAsideAndANewFileStarts) {
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(test::ReadFileText(dir_.File("Orvel Software/" + aside[0])), garbage);  // kept, byte for byte
   EXPECT_FALSE(std::ifstream(path_).good());
+  // Reported once, by the name of the kept copy.
+  EXPECT_EQ(TakeSetAsideRegistryCopies(), std::vector<std::string>{dir_.File("Orvel Software/" + aside[0])});
+  EXPECT_TRUE(TakeSetAsideRegistryCopies().empty());
 
   ASSERT_TRUE(registry_.SetText(kSettings, "Fresh", "2"));
   EXPECT_EQ(Text(registry_, kSettings, "Fresh"), "2");
@@ -264,12 +268,14 @@ TEST_F(RegistryFileTest, CorruptFileGivesDefaultsIsSetAsideAndANewFileStarts) {
 TEST_F(RegistryFileTest, WriteOverACorruptFileSetsItAsideFirst) {
   ASSERT_TRUE(CreateFolderPath(dir_.File("Orvel Software")));
   WriteFile(path_, std::string("\0\0\0binary junk", 14));
+  (void)TakeSetAsideRegistryCopies();
   ASSERT_TRUE(registry_.SetText(kSettings, "v", "1"));
   EXPECT_EQ(Text(registry_, kSettings, "v"), "1");
   size_t asideCount = 0;
   for (const std::string& name : FolderEntries(dir_.File("Orvel Software")))
     asideCount += name.rfind("registry.txt.corrupt-", 0) == 0;
   EXPECT_EQ(asideCount, 1u);
+  EXPECT_EQ(TakeSetAsideRegistryCopies().size(), 1u);
 }
 
 TEST_F(RegistryFileTest, UnreadableFileFailsAndIsLeftAlone) {
@@ -317,8 +323,10 @@ TEST_F(RegistryFileTest, ReadOnlyRootReadsButNeverWrites) {
   EXPECT_EQ(test::ReadFileText(path_), before);
 
   WriteFile(path_, "junk\n");  // a corrupt machine file is not moved either
+  (void)TakeSetAsideRegistryCopies();
   EXPECT_EQ(Text(machine, kSettings, "v"), "<missing>");
   EXPECT_EQ(test::ReadFileText(path_), "junk\n");
+  EXPECT_TRUE(TakeSetAsideRegistryCopies().empty());
 }
 
 TEST(RegistryRoots, FilesFollowTheEnvironment) {

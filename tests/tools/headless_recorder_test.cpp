@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,10 +30,17 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kRate = 44100;
 
 const char* const kConnected = "기본 출력 장치에 성공적으로 연결되었습니다.";
-const char* const kReceiving = "Aurivo이 오디오 스트림을 수신하고 있습니다.";
+const char* const kReceiving = "Aurivo가 오디오 스트림을 수신하고 있습니다.";
 const char* const kStopped = "오디오 스트림이 중지되었습니다.";
 const char* const kRecordingTo = "오디오 스트림이 파일에 녹음되고 있음: ";
 const char* const kClickToRecord = "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다.";
+// Without a window there is no button: the advice is the command.
+const char* const kRunStartToRecord = "이 오디오 스트림을 녹음하려면 \"aurivo -start\"를 실행합니다.";
+const char* const kModeOff = "레코딩 모드가 꺼져 있습니다.";
+const char* const kDeviceChanged = "기본 출력 장치가 변경됨.";
+const std::string kRepaired = "중단된 녹음 파일의 길이를 디스크에 남은 오디오에 맞게 고쳤습니다: ";
+const char* const kModeOnAgain = "기본 출력 장치에 다시 연결되어 레코딩 모드를 다시 켭니다.";
+const char* const kCannotRecord = "Aurivo는 스트리밍 오디오를 녹음할 수 없습니다.";
 
 
 
@@ -213,7 +221,8 @@ TEST_F(HeadlessRecorder, RecordingModeOffLogsTheStreamAndMakesNoFile) {
   EXPECT_EQ(recorder.End(SIGTERM), 0);
   const std::string out = recorder.Output();
   EXPECT_NE(out.find(kReceiving), std::string::npos);
-  EXPECT_NE(out.find(kClickToRecord), std::string::npos);
+  EXPECT_NE(out.find(kRunStartToRecord), std::string::npos) << out;
+  EXPECT_EQ(out.find(kClickToRecord), std::string::npos) << out;
   EXPECT_EQ(out.find(kRecordingTo), std::string::npos);
   EXPECT_TRUE(Recordings(home).empty());
 }
@@ -241,12 +250,19 @@ TEST_F(HeadlessRecorder, KilledMidStreamLeavesAFileReadableToItsLastBytes) {
   EXPECT_GT(source->End(), kRate / 2);
   const std::vector<int16_t> recorded = ReadRecording(files[0]);
   const int64_t start = AlignInPlayed(recorded, noise);  // the played frame the file begins with
-  ASSERT_GE(start, 0);
+  ASSERT_NE(start, -1) << "the played signal is not in the file";
+  // As for a whole play: the file may begin with the server's silence (a
+  // negative start, seen under load) or a few ms into the signal.
+  ASSERT_GT(start, -int64_t{kRate} / 10) << "leading offset";
+  ASSERT_LE(start, int64_t{kRate} / 50) << "frames lost at the beginning";
   size_t different = 0;
   size_t compared = 0;
   for (size_t i = 0; i < recorded.size(); ++i) {
     const int64_t j = start * 2 + static_cast<int64_t>(i);
-    if (j < 0) continue;
+    if (j < 0) {  // the silence before the signal
+      different += recorded[i] != 0;
+      continue;
+    }
     ASSERT_LT(static_cast<size_t>(j), noise.size());
     different += std::abs(recorded[i] - noise[static_cast<size_t>(j)]) > 1;
     ++compared;
@@ -254,14 +270,138 @@ TEST_F(HeadlessRecorder, KilledMidStreamLeavesAFileReadableToItsLastBytes) {
   EXPECT_EQ(different, 0u) << "of " << compared;
 }
 
+// Started with -start, the recorder is meant to record whatever plays: a
+// new default output, or a sound server that went away and came back, must
+// not leave it connected with recording mode off.
+TEST_F(HeadlessRecorder, RecordingModeComesBackAfterTheOutputOrTheServerChanges) {
+  struct Row {
+    const char* name;
+    std::function<bool(test::PulseServer&, const Recorder&)> change;
+  };
+  const Row rows[] = {
+      {"default output changed",
+       [](test::PulseServer& s, const Recorder&) {
+         return s.LoadModule("module-null-sink sink_name=other norewinds=1 sink_properties=device.description=Other") >= 0 &&
+                s.Pactl("set-default-sink other") == 0;
+       }},
+      {"server restarted",
+       [](test::PulseServer& s, const Recorder& recorder) {
+         s.Stop();
+         // Back once the recorder has seen it gone.
+         if (!recorder.WaitFor(kDeviceChanged)) return false;
+         if (!s.Start()) return false;
+         setenv("PULSE_SERVER", s.ServerString().c_str(), 1);
+         return true;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.Running());
+    test::TempDir runHome;
+    const std::string wav = pulse.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
+    Recorder recorder(runHome, {"-start"});
+    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+    ASSERT_TRUE(row.change(pulse, recorder)) << recorder.Output();
+    ASSERT_TRUE(recorder.WaitFor(kConnected, 2)) << recorder.Output();
+    ASSERT_TRUE(recorder.WaitFor(kModeOnAgain)) << recorder.Output();
+    ASSERT_TRUE(pulse.Play(wav));
+    ASSERT_TRUE(recorder.WaitFor(kStopped)) << recorder.Output();
+    EXPECT_EQ(recorder.End(SIGTERM), 0);
+    const std::string out = recorder.Output();
+    EXPECT_EQ(test::CountOccurrences(out, kModeOnAgain), 1u) << out;
+    EXPECT_EQ(out.find(kRunStartToRecord), std::string::npos) << out;
+    const auto files = Recordings(runHome);
+    ASSERT_EQ(files.size(), 1u) << out;
+    int64_t end = 0;
+    ReadRecording(files[0], &end);
+    EXPECT_GE(end, kRate / 2) << out;
+  }
+}
+
+// A -stop while the output is away cancels the way back into recording mode.
+TEST_F(HeadlessRecorder, AStopDuringTheOutageKeepsRecordingModeOff) {
+  const std::string wav = server.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
+  Recorder recorder(home, {"-start"});
+  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  server.Stop();
+  ASSERT_TRUE(recorder.WaitFor(kCannotRecord)) << recorder.Output();
+  std::vector<std::string> argv = {AURIVO_PROGRAM_PATH, "-stop"};
+  const pid_t second = test::SpawnWithOutput(argv, home.File("second.txt"), true, true);
+  int status = 0;
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  // Once as the output went away, once for the -stop.
+  ASSERT_TRUE(recorder.WaitFor(kModeOff, 2)) << recorder.Output();
+  ASSERT_TRUE(server.Start());
+  setenv("PULSE_SERVER", server.ServerString().c_str(), 1);
+  ASSERT_TRUE(recorder.WaitFor(kConnected, 2)) << recorder.Output();
+  ASSERT_TRUE(server.Play(wav));
+  ASSERT_TRUE(recorder.WaitFor(kStopped)) << recorder.Output();
+  EXPECT_EQ(recorder.End(SIGTERM), 0);
+  EXPECT_EQ(recorder.Output().find(kModeOnAgain), std::string::npos) << recorder.Output();
+  EXPECT_TRUE(Recordings(home).empty());
+}
+
+// A recording cut short by a kill keeps the header of a file being written;
+// the next start gives it the sizes of what is on disk and says so.
+TEST_F(HeadlessRecorder, ARecordingCutShortByAKillIsRepairedAtTheNextStart) {
+  const std::vector<int16_t> noise = test::MakeNoise(6 * kRate, 2, 13, 0.5);
+  const std::string wav = server.WriteWav("long.wav", noise, 2, kRate);
+  std::string file;
+  {
+    Recorder recorder(home, {"-start"});
+    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+    const pid_t player = server.StartPlay(wav);
+    ASSERT_TRUE(recorder.WaitFor(kRecordingTo)) << recorder.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    recorder.End(SIGKILL);
+    kill(player, SIGKILL);
+    test::PulseServer::WaitPlay(player);
+    const auto files = Recordings(home);
+    ASSERT_EQ(files.size(), 1u);
+    file = files[0];
+  }
+  const auto header = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    uint8_t bytes[46] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    const auto at = [&bytes](int i) {
+      return static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | bytes[i + 3] << 24);
+    };
+    return std::pair<uint32_t, uint32_t>{at(4), at(42)};  // RIFF size, data size
+  };
+  ASSERT_EQ(header().second, 0xFFFFFFD9u) << "the kill left a finished file";
+  // Some frames may be on disk only in part: the repair keeps whole ones.
+  const uint64_t bytes = std::filesystem::file_size(file);
+  const uint32_t whole = static_cast<uint32_t>((bytes - 46) / 4 * 4);
+
+  Recorder again(home, {});
+  ASSERT_TRUE(again.WaitFor(kRepaired + file)) << again.Output();
+  ASSERT_TRUE(again.WaitFor(kConnected)) << again.Output();
+  EXPECT_EQ(again.End(SIGTERM), 0);
+  EXPECT_EQ(test::CountOccurrences(again.Output(), kRepaired), 1u) << again.Output();
+  EXPECT_EQ(header().second, whole);
+  EXPECT_EQ(header().first, whole + 38);
+  EXPECT_EQ(std::filesystem::file_size(file), 46u + whole) << "a frame on disk only in part goes";
+  int64_t end = 0;
+  ReadRecording(file, &end);
+  EXPECT_EQ(end, static_cast<int64_t>(whole / 4));
+  // Repaired once: the start after that finds nothing to do.
+  Recorder third(home, {});
+  ASSERT_TRUE(third.WaitFor(kConnected)) << third.Output();
+  EXPECT_EQ(third.End(SIGTERM), 0);
+  EXPECT_EQ(third.Output().find(kRepaired), std::string::npos) << third.Output();
+}
+
 TEST_F(HeadlessRecorder, NoServerIsReportedOnceAndRetried) {
   server.Stop();
   Recorder recorder(home, {"-start"});
-  ASSERT_TRUE(recorder.WaitFor("Aurivo은 스트리밍 오디오를 녹음할 수 없습니다.")) << recorder.Output();
+  ASSERT_TRUE(recorder.WaitFor("Aurivo는 스트리밍 오디오를 녹음할 수 없습니다. 사운드 설정에서 기본 출력 장치를 선택하세요."))
+      << recorder.Output();
   ASSERT_TRUE(server.Start());
   setenv("PULSE_SERVER", server.ServerString().c_str(), 1);
   ASSERT_TRUE(recorder.WaitFor(kConnected, 1, 15000)) << recorder.Output();
-  EXPECT_EQ(test::CountOccurrences(recorder.Output(), "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다."), 1u);
+  EXPECT_EQ(test::CountOccurrences(recorder.Output(), "Aurivo는 스트리밍 오디오를 녹음할 수 없습니다."), 1u);
   EXPECT_EQ(recorder.End(SIGTERM), 0);
 }
 

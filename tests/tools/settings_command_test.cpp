@@ -110,12 +110,18 @@ TEST_F(SettingsCommandTest, CorruptStoreReadsAsMissingAndIsKeptAside) {
   ASSERT_EQ(test::RunCommand("mkdir -p " + Quote(dir_.Path() + "/Orvel Software") + " && printf '\\377garbage' > " +
                              Quote(RegistryPath())),
             0);
-  EXPECT_EQ(Tool({"settings", "get", "Settings", "A"}).status, 1);
+  const Result first = Tool({"settings", "get", "Settings", "A"});
+  EXPECT_EQ(first.status, 1);
   EXPECT_EQ(Tool({"settings", "set", "Settings", "A", "1"}).status, 0);
   EXPECT_EQ(Tool({"settings", "get", "Settings", "A"}).out, "1\n");
   std::string aside;
   test::RunCommand("cat " + Quote(dir_.Path()) + "/'Orvel Software'/registry.txt.corrupt-*", &aside);
   EXPECT_EQ(aside, "\377garbage");
+  // The one run that set the file aside says so, naming the copy.
+  std::string copy;
+  test::RunCommand("printf %s " + Quote(dir_.Path()) + "/'Orvel Software'/registry.txt.corrupt-*", &copy);
+  EXPECT_EQ(test::CountOccurrences(first.err, "\n"), 1u) << first.err;
+  EXPECT_NE(first.err.find(copy), std::string::npos) << first.err;
 }
 
 // Two tool loops writing at the same time lose no value.

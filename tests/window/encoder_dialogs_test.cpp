@@ -24,6 +24,7 @@
 #include <string>
 
 #include "app/SettingsKeys.h"
+#include "app/window/HelpPage.h"
 #include "app/window/Mp3EncoderOptionsDlg.h"
 #include "app/window/WavEncoderOptionsDlg.h"
 #include "codecs/WavCodecCatalog.h"
@@ -549,6 +550,34 @@ TEST_F(EncoderDialogs, Mp3RestoreDefaults) {
   EXPECT_TRUE(List(dialog, "channelModeList")->isEnabled());
   EXPECT_TRUE(List(dialog, "cbrBitRateList")->isEnabled());
   EXPECT_FALSE(List(dialog, "vbrMinBitRateList")->isEnabled());
+}
+
+// ---- both dialogs ----
+
+// "도움말" opens the help page with the desktop's opener, as the options
+// dialog's does; the opener here is a script that writes what it was given.
+TEST_F(EncoderDialogs, HelpButtonsOpenTheHelpPage) {
+  const std::string bin = dir_.File("bin");
+  std::filesystem::create_directories(bin);
+  const std::string opened = dir_.File("opened.txt");
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened << "'\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+
+  LWavEncoderOptionsDlg wav(nullptr, store_, LWaveFormat::Pcm(44100, 2, 16));
+  LMp3EncoderOptionsDlg mp3(nullptr, store_);
+  int dialogs = 0;
+  for (QDialog* dialog : {static_cast<QDialog*>(&wav), static_cast<QDialog*>(&mp3)}) {
+    dialog->show();
+    Child<QPushButton>(*dialog, "helpButton")->click();
+    ++dialogs;
+    EXPECT_TRUE(test::RunLoopUntil([&] { return test::CountOccurrences(test::ReadFileText(opened), "\n") >= static_cast<size_t>(dialogs); }))
+        << dialog->objectName().toStdString();
+    EXPECT_TRUE(dialog->isVisible()) << "help leaves the dialog open";
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(test::ReadFileText(opened), std::string(kHelpPage) + "\n" + kHelpPage + "\n");
 }
 
 }  // namespace

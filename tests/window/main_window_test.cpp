@@ -51,7 +51,7 @@ const char* const kModeOn = "레코딩 모드가 켜져 있습니다.";
 const char* const kModeOff = "레코딩 모드가 꺼져 있습니다.";
 const char* const kWaitingStream = "오디오 스트림을 녹음하기 위해 대기 중입니다.";
 const char* const kCannotRecord =
-    "Aurivo은 스트리밍 오디오를 녹음할 수 없습니다. 윈도우 설정에서 기본 출력 장치를 선택하세요.";
+    "Aurivo는 스트리밍 오디오를 녹음할 수 없습니다. 사운드 설정에서 기본 출력 장치를 선택하세요.";
 
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, ToggleWhileADialogIsOpenIsRefusedButStoppingIsNot) {
   window->Command(201);
   EXPECT_FALSE(window->IsRecordingModeOn());
   EXPECT_EQ(TextsFrom(*window, mark),
-            Lines{"Aurivo은 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다."});
+            Lines{"Aurivo는 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다."});
 
   window->Control().SetDialogOpen(false);
   window->Command(201);
@@ -201,7 +201,7 @@ TEST_F(MainWindowTest, PauseThenResumeRestoresTheModeInForceBefore) {
     pause->click();
     EXPECT_EQ(window->Control().Mode(), c.before);
     EXPECT_FALSE(pause->isChecked());
-    EXPECT_EQ(TextsFrom(*window, mark), (Lines{"Aurivo이 일시 정지되었습니다.", "Aurivo이 다시 시작되었습니다."}));
+    EXPECT_EQ(TextsFrom(*window, mark), (Lines{"Aurivo가 일시 정지되었습니다.", "Aurivo가 다시 시작되었습니다."}));
     window->Command(201);
   }
   // With recording off there is nothing to pause: the mode must not become
@@ -227,9 +227,9 @@ TEST_F(MainWindowTest, SessionNotificationsLogAndShow) {
   const std::string path = home.File("data/x/2024-03-05 142233.wav");
   const Case cases[] = {
       {"started, off", false, SessionCode::StreamStarted, {},
-       {"Aurivo이 오디오 스트림을 수신하고 있습니다.", "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다."},
+       {"Aurivo가 오디오 스트림을 수신하고 있습니다.", "이 오디오 스트림을 녹음하려면 \"레코딩 시작\"을 클릭합니다."},
        false, RecordingMode::Off},
-      {"started, on", true, SessionCode::StreamStarted, {}, {"Aurivo이 오디오 스트림을 수신하고 있습니다."}, false,
+      {"started, on", true, SessionCode::StreamStarted, {}, {"Aurivo가 오디오 스트림을 수신하고 있습니다."}, false,
        RecordingMode::Armed},
       {"ended, off", false, SessionCode::StreamEnded, {}, {"오디오 스트림이 중지되었습니다."}, false, RecordingMode::Off},
       {"ended, on", true, SessionCode::StreamEnded, {},
@@ -522,10 +522,10 @@ TEST_F(MainWindowTest, DialogsAskToStopRecordingFirst) {
     int command;
     const char* question;
   } cases[] = {
-      {303, "Aurivo이 설정 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
-      {402, "Aurivo이 설정 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
-      {307, "Aurivo은 찾기 및 재생 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
-      {401, "Aurivo은 찾기 및 재생 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
+      {303, "Aurivo가 설정 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
+      {402, "Aurivo가 설정 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
+      {307, "Aurivo는 찾기 및 재생 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
+      {401, "Aurivo는 찾기 및 재생 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?"},
   };
   auto window = Open();
   for (const auto& c : cases) {
@@ -553,7 +553,7 @@ TEST_F(MainWindowTest, DialogsAskToStopRecordingFirst) {
         window->Command(201);
         EXPECT_FALSE(window->IsRecordingModeOn());
         EXPECT_EQ(window->LogLines().back().text,
-                  "Aurivo은 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다.");
+                  "Aurivo는 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다.");
         test::PressButton(dialog, "취소");
       });
     }
@@ -678,8 +678,8 @@ TEST_F(MainWindowTest, ARunningFramecatchStopsTheStart) {
   ASSERT_EQ(driver.Seen().size(), 1u);
   EXPECT_EQ(driver.Seen()[0].title.toStdString(), "Framecatch를 종료하십시오");
   EXPECT_EQ(driver.Seen()[0].text.toStdString(),
-            "Aurivo이 귀하가 현재 Framecatch 영상 캡처 소프트웨어를 실행 중 임을 발견했습니다. Framecatch가 실행되는 "
-            "동안 Aurivo은 제대로 작동하지 않습니다. Framecatch를 닫고 Aurivo을 다시 실행해 보십시오.");
+            "Aurivo가 귀하가 현재 Framecatch 영상 캡처 소프트웨어를 실행 중 임을 발견했습니다. Framecatch가 실행되는 "
+            "동안 Aurivo는 제대로 작동하지 않습니다. Framecatch를 닫고 Aurivo를 다시 실행해 보십시오.");
 }
 
 TEST_F(MainWindowTest, ScreenshotWhileRecording) {

@@ -5,6 +5,7 @@
 #include "app/window/OptionsDialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 
 #include "app/SettingsKeys.h"
 #include "app/window/OptionsModel.h"
+#include "app/window/ToolkitTexts.h"
 #include "platform/RegistryFile.h"
 #include "support/PulseServer.h"
 #include "support/ScriptedCapture.h"
@@ -403,6 +406,40 @@ TEST_F(OptionsDialogTest, FolderBrowserReplacesTheFolder) {
     EXPECT_EQ(title, QStringLiteral("레코딩의 대상 폴더를 선택하십시오..."));
     EXPECT_EQ(openedAt, Q(row.opensAt)) << row.inEdit;
     EXPECT_EQ(afterwards, Q(chosen)) << row.inEdit;
+  }
+}
+
+// The folder chooser is the toolkit's own dialog; its texts are Korean like
+// the options dialog that opens it.
+TEST_F(OptionsDialogTest, FolderChooserSpeaksKorean) {
+  InstallToolkitTexts();
+  StoreSettings(MakeFolder("start"), kRecordingFormatWav, false, "", "");
+  QStringList texts;
+  LModalDriver driver;
+  driver.Handle([](QWidget& dialog) { Control<QAbstractButton>(dialog, id::kFolderBrowse)->click(); });
+  driver.Handle([&](QWidget& modal) {
+    for (const QLabel* label : modal.findChildren<QLabel*>()) texts << label->text();
+    for (const QAbstractButton* button : modal.findChildren<QAbstractButton*>())
+      texts << button->text() << button->toolTip();
+    for (const QAbstractItemView* view : modal.findChildren<QAbstractItemView*>()) {
+      if (!view->isVisible() || !view->model()) continue;
+      for (int column = 0; column < view->model()->columnCount(); ++column)
+        texts << view->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    for (const QComboBox* list : modal.findChildren<QComboBox*>())
+      if (list->objectName() == QStringLiteral("fileTypeCombo")) texts << list->currentText();
+    QMetaObject::invokeMethod(&modal, "reject");
+  });
+  driver.Handle([](QWidget& dialog) { PressButton(dialog, QStringLiteral("취소")); });
+  EXPECT_FALSE(Run());
+  for (const char* expected : {"찾는 위치:", "폴더:", "파일 형식:", "선택(&C)", "취소", "뒤로", "상위 폴더", "새 폴더 만들기",
+                               "목록 보기", "자세히 보기", "이름", "수정한 날짜"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << "\n" << texts.join(QLatin1Char('|')).toStdString();
+  for (QString text : texts) {
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));  // Korean mnemonics: "선택(&C)"
+    bool latin = false;
+    for (const QChar c : text) latin |= (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    EXPECT_FALSE(latin) << text.toStdString();
   }
 }
 

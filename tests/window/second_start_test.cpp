@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,8 @@
 #include "app/SettingsKeys.h"
 #include "app/Startup.h"
 #include "app/window/GuiHost.h"
+#include "codecs/WavReader.h"
+#include "codecs/WavWriter.h"
 #include "support/TempDir.h"
 
 namespace aurivo {
@@ -211,6 +214,56 @@ TEST_P(SecondStart, TerminationSignalClosesTheInstance) {
   EXPECT_FALSE(IsInstanceRunning("Aurivo"));
 }
 
+// "-stop" and "-shutdown" are meant for a running instance; without one the
+// program says so in one line and ends without becoming a recorder.
+TEST_P(SecondStart, StopOrShutdownWithoutAnInstanceStartsNothing) {
+  for (const char* option : {"-stop", "-shutdown"}) {
+    std::vector<std::string> arguments = {option};
+    if (Headless()) arguments.insert(arguments.begin(), "--headless");
+    const std::string output = home.File(std::string("alone") + option + ".txt");
+    Program alone(arguments, output);
+    EXPECT_EQ(alone.Wait(5s), 0) << option;
+    const std::string said = test::ReadFileText(output);
+    EXPECT_EQ(test::CountOccurrences(said, "\n"), 1u) << said;
+    EXPECT_NE(said.find("not running"), std::string::npos) << said;
+    EXPECT_FALSE(IsInstanceRunning("Aurivo")) << option;
+    EXPECT_TRUE(Log().empty()) << Log();
+  }
+}
+
+// What a start finds left over from a crash: a recording with the header of
+// a file still being written, and a settings file damaged on disk. Both are
+// dealt with before the session starts and named in the activity log.
+TEST_P(SecondStart, AStartRepairsACutShortRecordingAndNamesADamagedSettingsFile) {
+  const std::string folder = home.File("data") + "/Orvel Software/Aurivo/Recordings";
+  std::filesystem::create_directories(folder);
+  const std::string cutShort = folder + "/2024-03-05 142233.wav";
+  {
+    LSoundSinkRef writer = CreateWavWriter(home.File("whole.wav"), LWaveFormat::Pcm(44100, 2, 16));
+    const std::vector<float> audio(2 * 4410, 0.25f);
+    writer->Write(audio.data(), 4410);
+    std::filesystem::copy_file(home.File("whole.wav"), cutShort);  // as a kill leaves it
+  }
+  const std::string finished = folder + "/2024-03-05 150000.wav";
+  std::filesystem::copy_file(home.File("whole.wav"), finished);
+  const std::string finishedBytes = test::ReadFileText(finished);
+  const std::string registry = home.File("config") + "/Orvel Software/registry.txt";
+  std::filesystem::create_directories(home.File("config") + "/Orvel Software");
+  std::ofstream(registry) << "[Software\\Orvel Software\\Aurivo\\Settings]\n\"RecordingFormat\"=\"1\" junk\n";
+
+  auto instance = StartInstance();
+  ASSERT_TRUE(WaitForLog("고쳤습니다: " + cutShort)) << Log();
+  ASSERT_TRUE(WaitForLog("보관했습니다: " + registry + ".corrupt-")) << Log();
+  ASSERT_EQ(SecondStartWith({"-shutdown"}), 0);
+  EXPECT_EQ(instance->Wait(), 0);
+  EXPECT_EQ(test::CountOccurrences(Log(), "고쳤습니다: "), 1u) << Log();
+  EXPECT_EQ(test::CountOccurrences(Log(), "보관했습니다: "), 1u) << Log();
+  LSoundSourceRef repaired = OpenWavSource(cutShort);
+  EXPECT_EQ(repaired->End(), 4410);
+  EXPECT_EQ(std::filesystem::file_size(cutShort), 46u + 4410 * 4);
+  EXPECT_EQ(test::ReadFileText(finished), finishedBytes) << "a finished recording was touched";
+}
+
 INSTANTIATE_TEST_SUITE_P(Instance, SecondStart, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Headless" : "Windowed"; });
 
@@ -221,11 +274,39 @@ TEST(SecondStartHeadless, ABareSecondStartIsAnsweredInTheLog) {
   ASSERT_TRUE(Eventually([] { return IsInstanceRunning("Aurivo"); }));
   Program second({}, home.File("second.txt"));
   ASSERT_EQ(second.Wait(), 0);
-  ASSERT_TRUE(Eventually([&] { return test::ReadFileText(home.File("instance.txt")).find("Aurivo이 창 없이 실행 중입니다.") != std::string::npos; }))
+  ASSERT_TRUE(Eventually([&] { return test::ReadFileText(home.File("instance.txt")).find("Aurivo가 창 없이 실행 중입니다.") != std::string::npos; }))
       << test::ReadFileText(home.File("instance.txt"));
   Program shutdown({"-shutdown"}, home.File("second.txt"));
   EXPECT_EQ(shutdown.Wait(), 0);
   EXPECT_EQ(instance.Wait(), 0);
+}
+
+// The program's own options: help, and a long option it does not know.
+TEST(ProgramOptions, HelpListsTheOptionsAndUnknownLongOptionsAreRefused) {
+  test::TempDir home;
+  IsolateIn(home);
+  Program help({"--help"}, home.File("help.txt"));
+  EXPECT_EQ(help.Wait(5s), 0);
+  const std::string usage = test::ReadFileText(home.File("help.txt"));
+  for (const char* option : {"--headless", "-start", "-stop", "-shutdown", "-launch URL [-m]", "orvel.aurivo:",
+                             "--install-desktop", "--uninstall-desktop", "--version", "--help"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option << "\n" << usage;
+
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* named;
+  };
+  for (const Row& row : {Row{{"--bogus"}, "--bogus"}, Row{{"--headless", "--HELPME", "-start"}, "--HELPME"}}) {
+    const std::string output = home.File("bogus.txt");
+    std::remove(output.c_str());
+    Program bogus(row.arguments, output);
+    EXPECT_EQ(bogus.Wait(5s), 2) << row.named;
+    const std::string said = test::ReadFileText(output);
+    EXPECT_EQ(test::CountOccurrences(said, "\n"), 1u) << said;
+    EXPECT_NE(said.find(row.named), std::string::npos) << said;
+  }
+  EXPECT_FALSE(IsInstanceRunning("Aurivo"));
+  EXPECT_FALSE(std::filesystem::exists(home.File("data"))) << "a recorder ran";
 }
 
 // The windowed instance in this process (the GUI start-up host on the test's

@@ -109,7 +109,7 @@ TEST(WindowRecording, ThePlayedSignalLandsInOneFileOfTheRecordingsFolder) {
   ASSERT_TRUE(test::RunLoopUntil([&] { return Logged(window, "오디오 스트림이 중지되었습니다."); }, 20000));
   EXPECT_TRUE(test::PulseServer::WaitPlay(player));
   watcher.stop();
-  EXPECT_TRUE(Logged(window, "Aurivo이 오디오 스트림을 수신하고 있습니다."));
+  EXPECT_TRUE(Logged(window, "Aurivo가 오디오 스트림을 수신하고 있습니다."));
   EXPECT_TRUE(Logged(window, "새 오디오 녹음을 대기 중임."));
   EXPECT_EQ(window.Control().Mode(), RecordingMode::Waiting);
   // Half-scale noise measures about −4.8 dB of full scale (+12 here).

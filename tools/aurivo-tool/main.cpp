@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RegistryFile.h"
 #include "tools/aurivo-tool/Commands.h"
 
 namespace {
@@ -39,8 +40,15 @@ int main(int argc, char** argv) {
     PrintHelp(stdout);
     return 0;
   }
-  for (const aurivo::tool::Command& c : aurivo::tool::Commands())
-    if (command == c.name) return c.run(args);
+  for (const aurivo::tool::Command& c : aurivo::tool::Commands()) {
+    if (command != c.name) continue;
+    const int status = c.run(args);
+    // The settings store sets a damaged file aside by itself; say where it went.
+    for (const std::string& copy : aurivo::TakeSetAsideRegistryCopies())
+      std::fprintf(stderr, "aurivo-tool: the settings file was damaged; it is kept as %s and the settings start afresh\n",
+                   copy.c_str());
+    return status;
+  }
   std::fprintf(stderr, "aurivo-tool: unknown command '%s' (try --help)\n", command.c_str());
   return 2;
 }
