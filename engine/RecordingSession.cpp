@@ -177,7 +177,7 @@ bool LRecordingSession::Pass() {
     FinishOutput();
     mode = RecordingMode::Off;
   }
-  if (!streamActive_ && DefaultOutputChanged()) {
+  if (!streamActive_ && (DefaultOutputChanged() || MainCaptureLost())) {
     deviceChanged_ = true;
     streamEnded_ = true;
     Stop();  // on the session's own thread this only asks; the loop ends after this pass
@@ -369,6 +369,14 @@ void LRecordingSession::StopMicrophone() {
   std::fill(microphoneBlock_.get(), microphoneBlock_.get() + kClearFloats, 0.0f);
   microphoneLevels_.count = 0;
   for (auto& level : microphoneLevels_.levels) level = kNoSignalLevel;
+}
+
+bool LRecordingSession::MainCaptureLost() const {
+  // The main recorder stops only with the session, or when its device failed
+  // (a sound server that went away, even one back at once under the same
+  // output name): then nothing more will come, and the session ends as on a
+  // change of output so that its owner starts it again.
+  return running_.load() && mainRecorder_.State() == kRecorderIdle;
 }
 
 bool LRecordingSession::DefaultOutputChanged() {

@@ -23,7 +23,8 @@
 //   made, or the output failed while written and has been finished with what
 //   reached it (word: LOutputFailure; the mode goes off), 4 output opened (payload LSessionText: its path), 5 levels (word:
 //   main set, value: microphone set, packed by PackLevels), 6 recorded time
-//   (word: ms), 7 the default output changed (the session has stopped).
+//   (word: ms), 7 the default output changed, or the capture of it was lost
+//   (the session has stopped).
 //
 // Threads: StartSession, StopSession, SetMicrophoneDevice on the
 // user-interface thread (the one pumping the notify loop); SetMode, Pause,
@@ -163,6 +164,7 @@ private:
   void StopMicrophone();
   void Post(SessionCode code, uint64_t word = 0, int64_t value = 0, const std::string* text = nullptr);
   [[nodiscard]] bool DefaultOutputChanged();
+  [[nodiscard]] bool MainCaptureLost() const;
 
   LSoundRecorder<> mainRecorder_;
   LSoundRecorder<> microphoneRecorder_;

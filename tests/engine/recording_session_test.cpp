@@ -439,6 +439,26 @@ TEST_F(SessionTest, IdleSessionSleepsUntilAudioOrADeviceChange) {
   EXPECT_TRUE(WaitFor(SessionCode::DeviceChanged, 1, 3000));
 }
 
+// A capture device that fails (the sound server went away and came back)
+// records nothing more: the session ends itself as on a change of output,
+// between streams and after the stream it was in.
+TEST_F(SessionTest, LostCaptureEndsTheSessionLikeAnOutputChange) {
+  for (const bool inStream : {false, true}) {
+    SCOPED_TRACE(inStream ? "during a stream" : "between streams");
+    collector.codes.clear();
+    ASSERT_TRUE(session.StartSession(collector));
+    if (inStream) {
+      PushStream(0.1f, 3, *mainShared);
+      ASSERT_TRUE(WaitFor(SessionCode::StreamStarted, 1));
+    }
+    mainShared->readError = kDeviceErrorStopped;
+    ScriptedCaptureDevice::Push(*mainShared, {});  // wakes the device's read
+    ASSERT_TRUE(WaitFor(SessionCode::DeviceChanged, 1)) << "the session went on without its capture";
+    EXPECT_EQ(collector.Count(SessionCode::StreamEnded), 0);
+    session.StopSession();
+  }
+}
+
 TEST_F(SessionTest, DefaultOutputChangeBetweenStreamsStopsTheSession) {
   ASSERT_TRUE(session.StartSession(collector));
   ASSERT_TRUE(session.ToggleRecording());

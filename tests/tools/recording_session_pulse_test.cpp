@@ -242,6 +242,25 @@ TEST_F(SessionOnServer, ServerGoneMidPlayEndsTheStreamAndKeepsTheFile) {
   EXPECT_GT(file->End(), kRate / 4);
 }
 
+// A sound server that comes straight back (same output, same name) has
+// still taken the capture stream with it: the session must not go on
+// listening to nothing. It ends itself as on a change of output (code 7),
+// so its owner starts it again.
+TEST_F(SessionOnServer, ServerThatComesStraightBackEndsTheSession) {
+  ASSERT_TRUE(session->StartSession(collector));
+  PumpFor(300);
+  server.Kill();
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(WaitFor(SessionCode::DeviceChanged, 1)) << "the session went on with a dead capture stream";
+  session->StopSession();
+  // Started again, it records the next play.
+  ASSERT_TRUE(session->StartSession(collector));
+  ASSERT_TRUE(session->ToggleRecording());
+  ASSERT_TRUE(server.Play(server.WriteWav("noise.wav", test::MakeNoise(kRate / 2, 2, 13, 0.5), 2, kRate)));
+  ASSERT_TRUE(WaitFor(SessionCode::StreamEnded, 1));
+  EXPECT_EQ(collector.Count(SessionCode::OutputOpened), 1);
+}
+
 TEST_F(SessionOnServer, MicrophoneOnRecordsTheSum) {
   const std::vector<int16_t> noise = test::MakeNoise(2 * kRate, 2, 9, 0.25);
   const std::vector<float> played = ToFloat(noise);
