@@ -53,7 +53,7 @@ private:
 class LMp3Source final : public LSoundSource {
 public:
   // Takes the bytes from their current position to their end. Flags 4 when
-  // `bytes` is null, 3 when no Layer III frame is found.
+  // `bytes` is null, 3 when no whole Layer III frame of audio is found.
   explicit LMp3Source(std::unique_ptr<LByteSource> bytes);
 
   void Read(float* out, int32_t frameCount) override;
@@ -77,16 +77,30 @@ public:
   // delay and padding (and moves the position accordingly).
   void SetGapless(bool on);
   [[nodiscard]] bool Gapless() const { return gapless_; }
+  // Frames lost to damage so far, each read as silence in its place: a
+  // stretch of bytes without a usable frame (a broken header, lost bytes)
+  // counts the frames its length stands for, and a frame whose side
+  // information cannot be right counts one. Each frame counts once however
+  // often it is read again.
+  [[nodiscard]] int64_t DamagedFrames() const { return damagedFrames_; }
 
 private:
   bool ReadAt(uint64_t offset, void* buffer, size_t bytes);
   uint64_t SkipId3v2(uint64_t offset);
   bool FindFrame(uint64_t* offset, LMp3FrameHeader* header);
   bool NextStreamFrame(uint64_t* offset, LMp3FrameHeader* header);
+  [[nodiscard]] bool SameStream(const LMp3FrameHeader& header) const;
+  [[nodiscard]] bool StreamHeaderAt(uint64_t offset, LMp3FrameHeader* header);
+  [[nodiscard]] bool Resync(uint64_t from, uint64_t* offset);
+  bool NextGoodFrame(uint64_t* offset, LMp3FrameHeader* header, int64_t* lost, bool* resynced);
+  int64_t LostFrames(uint64_t from, uint64_t resync);
   bool Open();
+  [[nodiscard]] bool HasCompleteFrame();
   void ScanFrames(uint64_t start);
   void ParseLameTag(uint64_t position);
   bool DecodeNext();
+  void DecodeLostFrame();
+  void NoteDamage(int64_t frame);
   bool LocateFrames(int64_t target);
   void PositionAt(int64_t internalSample);
   void UpdateVbrEstimate();
@@ -101,6 +115,7 @@ private:
   size_t cacheBytes_ = 0;
 
   LMp3FrameHeader first_;
+  uint8_t firstHeader_[kMp3HeaderBytes] = {};
   bool vbr_ = false;
   bool countFromHeader_ = false;
   int64_t frameCount_ = 0;
@@ -123,6 +138,9 @@ private:
   int64_t vbrCheckpoint_ = 0;
   int64_t endCut_ = -1;           // length of a stream that ended early, once met
   bool indexExact_ = true;         // frame_ counted from a known frame, not estimated
+  int64_t lostFrames_ = 0;         // silent frames still due before the frame at nextOffset_
+  int64_t damagedFrames_ = 0;
+  int64_t damageCountedTo_ = 0;    // frames below this index were counted already
 };
 
 // Opens an MP3 stream; an error source (flags 3 or 4) when it cannot.
