@@ -5,10 +5,12 @@
 // Reads interleaved float frames (2^19-step samples, full scale ±1.0). Sample
 // 0 is the first sample of the encoder's input when the file carries a LAME
 // tag: the encoder delay and the decoder's 529-sample delay are skipped, and
-// the end padding is cut. Not thread-safe: one reader at a time, as for any
-// source. Buffers are sized when the source opens; Read() does not allocate
-// except when a stream outgrows twice its estimated frame count (seek table
-// growth).
+// the end padding is cut. Damage inside the stream (broken headers, lost or
+// garbled bytes) costs the frames it hits: they read as silence in their
+// place and decoding goes on at the next frame found followed by another.
+// Not thread-safe: one reader at a time, as for any source. Buffers are
+// sized when the source opens; Read() does not allocate except when a
+// stream outgrows twice its estimated frame count (seek table growth).
 #pragma once
 
 #include <cstdint>
