@@ -17,7 +17,8 @@ struct LMp3BitReader;
 enum class Mp3FrameResult : uint8_t {
   Decoded,         // `out` holds the frame's samples
   ReservoirShort,  // main data reached back before the data held; `out` holds the filter-bank tail
-  Corrupt,         // side information unusable; `out` holds the filter-bank tail
+  Corrupt,         // side information unusable, or its parts longer than the main data there is;
+                   // `out` holds the filter-bank tail
 };
 
 class LMp3Decoder {
@@ -28,6 +29,9 @@ public:
 
   // Clears the reservoir, the overlap and the synthesis history.
   void Reset();
+  // Forgets the main data held for later frames (it came before a gap in the
+  // stream), keeping the filter-bank state so the audio goes on smoothly.
+  void DropReservoir() { reservoirBytes_ = 0; }
 
   // `frame` holds the whole frame, header first, `bytes` long (at least the
   // header's frame length). `out` receives SamplesPerFrame() × Channels()

@@ -156,7 +156,16 @@ Mp3FrameResult LMp3Decoder::DecodeFrame(const uint8_t* frame, int bytes, const L
     reservoirBytes_ = keep + mainBytes;
     std::memset(reservoir_ + reservoirBytes_, 0, 8);
     dataStart = keep - side.mainDataBegin;
-    if (dataStart < 0) result = Mp3FrameResult::ReservoirShort;
+    if (dataStart < 0) {
+      result = Mp3FrameResult::ReservoirShort;
+    } else {
+      // A frame's main data ends before the next frame's begins, so within
+      // what the reservoir holds now; side information claiming more is damaged.
+      int64_t partBits = 0;
+      for (int gr = 0; gr < granules; ++gr)
+        for (int ch = 0; ch < channels; ++ch) partBits += side.granule[gr][ch].part23Length;
+      if (partBits > int64_t{reservoirBytes_ - dataStart} * 8) result = Mp3FrameResult::Corrupt;
+    }
   } else {
     reservoirBytes_ = 0;
   }

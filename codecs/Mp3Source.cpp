@@ -14,6 +14,9 @@ constexpr int kScanFrames = 50;         // frames scanned for the bit rate of a 
 constexpr int kWarmUpFrames = 23;       // frames decoded before a seek target (reservoir and overlap)
 constexpr int kLameTagOffset = 120;     // from "Xing"/"Info" to "LAME"
 constexpr size_t kLameTagBytes = 36;
+// How far past a damaged stretch the stream is looked for: many frames of
+// the largest kind, few enough that a search on the audio thread stays short.
+constexpr uint64_t kResyncBytes = 65536;
 
 uint32_t BigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -109,12 +112,100 @@ bool LMp3Source::FindFrame(uint64_t* offset, LMp3FrameHeader* header) {
 bool LMp3Source::NextStreamFrame(uint64_t* offset, LMp3FrameHeader* header) {
   for (int attempt = 0; attempt < kMaxHeaderTries; ++attempt) {
     if (!FindFrame(offset, header)) return false;
-    if (header->versionShift == first_.versionShift && header->sampleRateIndex == first_.sampleRateIndex &&
-        header->Channels() == first_.Channels())
-      return true;
+    if (SameStream(*header)) return true;
     *offset += 1;
   }
   return false;
+}
+
+bool LMp3Source::SameStream(const LMp3FrameHeader& header) const {
+  return header.versionShift == first_.versionShift && header.sampleRateIndex == first_.sampleRateIndex &&
+         header.Channels() == first_.Channels();
+}
+
+bool LMp3Source::StreamHeaderAt(uint64_t offset, LMp3FrameHeader* header) {
+  uint8_t b[kMp3HeaderBytes];
+  return offset + kMp3HeaderBytes <= audioEnd_ && ReadAt(offset, b, sizeof(b)) && b[0] == 0xFF &&
+         ParseMp3Header(b, header) && SameStream(*header);
+}
+
+// The first frame at or after `from` whose header fits the stream and whose
+// end is where the next such header starts (or the end of the audio). Damaged
+// bytes hardly ever hold two frames in a row by chance, while a lone sync
+// pattern is common enough in them.
+bool LMp3Source::Resync(uint64_t from, uint64_t* offset) {
+  const uint64_t limit = std::min(audioEnd_, from + kResyncBytes);
+  LMp3FrameHeader h, next;
+  for (uint64_t at = from; at + kMp3HeaderBytes <= limit; ++at) {
+    if (!StreamHeaderAt(at, &h)) continue;
+    const uint64_t end = at + static_cast<uint64_t>(h.FrameBytes());
+    if ((end <= audioEnd_ && end + kMp3HeaderBytes > audioEnd_) || StreamHeaderAt(end, &next)) {
+      *offset = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The frame to decode after the bytes up to *offset. Usually the frame search
+// finds it at once. A frame whose length does not lead to a next frame while
+// the stream resumes inside it has a damaged header and is passed over; when
+// the search finds nothing the stream resumes at the resync point. Either
+// way *resynced is set and *lost is how many frames the bytes passed over
+// stand for (on average; 0 for a few stray bytes). A frame not followed by
+// another with nothing to resync to is the last one, with junk after it.
+bool LMp3Source::NextGoodFrame(uint64_t* offset, LMp3FrameHeader* header, int64_t* lost, bool* resynced) {
+  *lost = 0;
+  *resynced = false;
+  const uint64_t from = *offset;
+  uint64_t at = from, resync = 0;
+  if (NextStreamFrame(&at, header)) {
+    const uint64_t end = at + static_cast<uint64_t>(header->FrameBytes());
+    uint64_t next = end;
+    LMp3FrameHeader following;
+    if (end + kMp3HeaderBytes > audioEnd_ || NextStreamFrame(&next, &following) || !Resync(at + 1, &resync) ||
+        resync >= end) {
+      *offset = at;
+      return true;
+    }
+  }
+  if (!Resync(from, &resync) || !StreamHeaderAt(resync, header)) return false;
+  *resynced = true;
+  *lost = LostFrames(from, resync);
+  *offset = resync;
+  return true;
+}
+
+// How many frames the bytes from `from` up to the resync point held. A
+// damaged header mostly leaves the frames after it intact: when one length
+// for the first frame (one of the stream's bit rates, with or without
+// padding) leads header by header exactly to `resync`, the frames walked are
+// the answer. Otherwise (headers destroyed, bytes lost or inserted) the
+// bytes count at the average frame size, and fewer than the smallest frame
+// count as stray bytes.
+int64_t LMp3Source::LostFrames(uint64_t from, uint64_t resync) {
+  int64_t counted = 0;  // 0: no length explains the gap; -1: two disagree
+  for (uint8_t index = 1; index < 15; ++index) {
+    for (uint8_t pad = 0; pad < 2; ++pad) {
+      uint8_t guessed[kMp3HeaderBytes] = {firstHeader_[0], firstHeader_[1],
+                                          static_cast<uint8_t>((index << 4) | (firstHeader_[2] & 0x0C) | (pad << 1)),
+                                          firstHeader_[3]};
+      LMp3FrameHeader h;
+      if (!ParseMp3Header(guessed, &h)) continue;
+      uint64_t at = from + static_cast<uint64_t>(h.FrameBytes());
+      int64_t frames = 1;
+      while (at < resync && StreamHeaderAt(at, &h)) at += static_cast<uint64_t>(h.FrameBytes()), ++frames;
+      if (at != resync) continue;
+      counted = counted == 0 || counted == frames ? frames : -1;
+    }
+  }
+  if (counted > 0) return counted;
+  LMp3FrameHeader smallest = first_;
+  smallest.bitrate = first_.Lsf() ? 8000 : 32000;  // bit-rate index 1
+  smallest.padding = false;
+  const uint64_t gap = resync - from;
+  if (gap < static_cast<uint64_t>(smallest.FrameBytes()) || averageFrameBytes_ <= 0) return 0;
+  return std::max<int64_t>(1, std::llround(static_cast<double>(gap) / averageFrameBytes_));
 }
 
 // ----- opening -----
@@ -125,7 +216,7 @@ LMp3Source::LMp3Source(std::unique_ptr<LByteSource> bytes) : LSoundSource(44100,
     return;
   }
   cache_.resize(kCacheBytes);
-  if (!Open()) {
+  if (!Open() || !HasCompleteFrame()) {
     flags_ = kSourceInvalid;
     return;
   }
@@ -143,7 +234,7 @@ bool LMp3Source::Open() {
   for (uint64_t next; (next = SkipId3v2(offset)) != offset;) offset = next;
   uint8_t tag[3];
   if (size >= dataStart_ + 128 && ReadAt(size - 128, tag, 3) && std::memcmp(tag, "TAG", 3) == 0) audioEnd_ = size - 128;
-  if (!FindFrame(&offset, &first_)) return false;
+  if (!FindFrame(&offset, &first_) || !ReadAt(offset, firstHeader_, sizeof(firstHeader_))) return false;
   sampleRate_ = first_.sampleRate;
   channels_ = static_cast<uint8_t>(first_.Channels());
   bitrateKbps_ = first_.bitrate / 1000;
@@ -207,13 +298,23 @@ bool LMp3Source::Open() {
   return true;
 }
 
+// At least one whole frame of audio: a header alone (four stray bytes, a
+// file cut short in its first frame) is no stream.
+bool LMp3Source::HasCompleteFrame() {
+  uint64_t offset = audioStart_;
+  LMp3FrameHeader h;
+  return NextStreamFrame(&offset, &h) && offset + static_cast<uint64_t>(h.FrameBytes()) <= audioEnd_;
+}
+
 void LMp3Source::ScanFrames(uint64_t start) {
   uint64_t offset = start;
   int64_t sum = 0;
   int scanned = 0;
   int previous = 0;
   LMp3FrameHeader h;
-  while (scanned < kScanFrames && NextStreamFrame(&offset, &h)) {
+  int64_t lost = 0;
+  bool resynced = false;
+  while (scanned < kScanFrames && NextGoodFrame(&offset, &h, &lost, &resynced)) {
     if (scanned >= 4 && h.bitrate != previous) vbr_ = true;
     if (h.padding) fractionalFrames_ = true;
     previous = h.bitrate;
@@ -310,9 +411,27 @@ void LMp3Source::SetGapless(bool on) {
 // decoder is flushed with silent frames, so the filter-bank tail that the
 // length still covers comes out.
 bool LMp3Source::DecodeNext() {
+  if (lostFrames_ > 0) {
+    --lostFrames_;
+    DecodeLostFrame();
+    return true;
+  }
   uint64_t offset = nextOffset_;
   LMp3FrameHeader h;
-  const bool found = NextStreamFrame(&offset, &h);
+  int64_t lost = 0;
+  bool resynced = false;
+  const bool found = NextGoodFrame(&offset, &h, &lost, &resynced);
+  if (found && resynced) {
+    // What the reservoir holds came before the gap: frames after it that
+    // reach back for main data decode as silence rather than as noise.
+    decoder_.DropReservoir();
+    if (lost > 0) {
+      nextOffset_ = offset;
+      lostFrames_ = lost - 1;
+      DecodeLostFrame();
+      return true;
+    }
+  }
   const int frameBytes = found ? h.FrameBytes() : 0;
   if (!found || offset + static_cast<uint64_t>(frameBytes) > audioEnd_ ||
       !ReadAt(offset, frameBytes_.data(), static_cast<size_t>(frameBytes))) {
@@ -322,11 +441,27 @@ bool LMp3Source::DecodeNext() {
     return true;
   }
   if (indexExact_) seekTable_.Record(frame_, offset);
-  (void)decoder_.DecodeFrame(frameBytes_.data(), frameBytes, h, decoded_.data());
+  if (decoder_.DecodeFrame(frameBytes_.data(), frameBytes, h, decoded_.data()) == Mp3FrameResult::Corrupt)
+    NoteDamage(frame_);
   bufferedFrame_ = frame_++;
   nextOffset_ = offset + static_cast<uint64_t>(frameBytes);
   if (vbr_ && !countFromHeader_ && indexExact_ && frame_ >= vbrCheckpoint_) UpdateVbrEstimate();
   return true;
+}
+
+// A frame lost to damage: silence through the filter bank, so the audio
+// before it fades out as it does at the end of a stream, and the frames
+// after it keep their place in time.
+void LMp3Source::DecodeLostFrame() {
+  (void)decoder_.DecodeFrame(frameBytes_.data(), 0, first_, decoded_.data());
+  NoteDamage(frame_);
+  bufferedFrame_ = frame_++;
+}
+
+void LMp3Source::NoteDamage(int64_t frame) {
+  if (frame < damageCountedTo_) return;
+  ++damagedFrames_;
+  damageCountedTo_ = frame + 1;
 }
 
 // Running estimate of a VBR stream's frame count from the bytes per frame so far.
@@ -394,10 +529,19 @@ bool LMp3Source::LocateFrames(int64_t target) {
     indexExact_ = false;
   }
   LMp3FrameHeader h;
-  for (; frame < target; ++frame) {
-    if (!NextStreamFrame(&offset, &h)) return false;
+  while (frame < target) {
+    int64_t lost = 0;
+    bool resynced = false;
+    if (!NextGoodFrame(&offset, &h, &lost, &resynced)) return false;
+    if (frame + lost > target) {  // the target lies in a damaged stretch
+      lostFrames_ = frame + lost - target;
+      break;
+    }
+    frame += lost;
+    if (frame == target) break;  // `offset` is the target's own frame
     if (indexExact_) seekTable_.Record(frame, offset);
     offset += static_cast<uint64_t>(h.FrameBytes());
+    ++frame;
   }
   frame_ = target;
   nextOffset_ = offset;
@@ -407,6 +551,7 @@ bool LMp3Source::LocateFrames(int64_t target) {
 void LMp3Source::PositionAt(int64_t internalSample) {
   decoder_.Reset();
   bufferedFrame_ = -1;
+  lostFrames_ = 0;
   internal_ = internalSample;
   const int spf = first_.SamplesPerFrame();
   if (internalSample <= 0 || internalSample >= Length() + Skew()) {  // before the start, or at the end

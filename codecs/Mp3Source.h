@@ -5,10 +5,12 @@
 // Reads interleaved float frames (2^19-step samples, full scale ±1.0). Sample
 // 0 is the first sample of the encoder's input when the file carries a LAME
 // tag: the encoder delay and the decoder's 529-sample delay are skipped, and
-// the end padding is cut. Not thread-safe: one reader at a time, as for any
-// source. Buffers are sized when the source opens; Read() does not allocate
-// except when a stream outgrows twice its estimated frame count (seek table
-// growth).
+// the end padding is cut. Damage inside the stream (broken headers, lost or
+// garbled bytes) costs the frames it hits: they read as silence in their
+// place and decoding goes on at the next frame found followed by another.
+// Not thread-safe: one reader at a time, as for any source. Buffers are
+// sized when the source opens; Read() does not allocate except when a
+// stream outgrows twice its estimated frame count (seek table growth).
 #pragma once
 
 #include <cstdint>
@@ -53,7 +55,7 @@ private:
 class LMp3Source final : public LSoundSource {
 public:
   // Takes the bytes from their current position to their end. Flags 4 when
-  // `bytes` is null, 3 when no Layer III frame is found.
+  // `bytes` is null, 3 when no whole Layer III frame of audio is found.
   explicit LMp3Source(std::unique_ptr<LByteSource> bytes);
 
   void Read(float* out, int32_t frameCount) override;
@@ -77,16 +79,30 @@ public:
   // delay and padding (and moves the position accordingly).
   void SetGapless(bool on);
   [[nodiscard]] bool Gapless() const { return gapless_; }
+  // Frames lost to damage so far, each read as silence in its place: a
+  // stretch of bytes without a usable frame (a broken header, lost bytes)
+  // counts the frames its length stands for, and a frame whose side
+  // information cannot be right counts one. Each frame counts once however
+  // often it is read again.
+  [[nodiscard]] int64_t DamagedFrames() const { return damagedFrames_; }
 
 private:
   bool ReadAt(uint64_t offset, void* buffer, size_t bytes);
   uint64_t SkipId3v2(uint64_t offset);
   bool FindFrame(uint64_t* offset, LMp3FrameHeader* header);
   bool NextStreamFrame(uint64_t* offset, LMp3FrameHeader* header);
+  [[nodiscard]] bool SameStream(const LMp3FrameHeader& header) const;
+  [[nodiscard]] bool StreamHeaderAt(uint64_t offset, LMp3FrameHeader* header);
+  [[nodiscard]] bool Resync(uint64_t from, uint64_t* offset);
+  bool NextGoodFrame(uint64_t* offset, LMp3FrameHeader* header, int64_t* lost, bool* resynced);
+  int64_t LostFrames(uint64_t from, uint64_t resync);
   bool Open();
+  [[nodiscard]] bool HasCompleteFrame();
   void ScanFrames(uint64_t start);
   void ParseLameTag(uint64_t position);
   bool DecodeNext();
+  void DecodeLostFrame();
+  void NoteDamage(int64_t frame);
   bool LocateFrames(int64_t target);
   void PositionAt(int64_t internalSample);
   void UpdateVbrEstimate();
@@ -101,6 +117,7 @@ private:
   size_t cacheBytes_ = 0;
 
   LMp3FrameHeader first_;
+  uint8_t firstHeader_[kMp3HeaderBytes] = {};
   bool vbr_ = false;
   bool countFromHeader_ = false;
   int64_t frameCount_ = 0;
@@ -123,6 +140,9 @@ private:
   int64_t vbrCheckpoint_ = 0;
   int64_t endCut_ = -1;           // length of a stream that ended early, once met
   bool indexExact_ = true;         // frame_ counted from a known frame, not estimated
+  int64_t lostFrames_ = 0;         // silent frames still due before the frame at nextOffset_
+  int64_t damagedFrames_ = 0;
+  int64_t damageCountedTo_ = 0;    // frames below this index were counted already
 };
 
 // Opens an MP3 stream; an error source (flags 3 or 4) when it cannot.

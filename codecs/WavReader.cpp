@@ -59,7 +59,10 @@ uint8_t ParseWavHeader(LByteSource& bytes, LWavLayout* layout) {
   uint8_t preamble[kRiffPreambleBytes];
   for (;;) {
     if (!bytes.ReadExact(preamble, sizeof preamble)) return kSourceInvalid;
-    if (Load32(preamble) == kRiffId && Load32(preamble + kWaveIdOffset) == kWaveId) break;
+    if (Load32(preamble) == kRiffId && Load32(preamble + kWaveIdOffset) == kWaveId) {
+      layout->riffSize = Load32(preamble + kRiffSizeOffset);
+      break;
+    }
     // Not RIFF: the middle field is a chunk size, of which 4 bytes were read.
     const uint32_t size = (Load32(preamble + kRiffSizeOffset) + 1u) & ~1u;  // 0xFFFFFFFF wraps to 0: stop
     if (size == 4 || size < 3) return kSourceInvalid;
@@ -216,8 +219,9 @@ private:
 uint8_t ChooseKind(const LWaveFormat& format, LWavSourceKind* kind) {
   switch (format.formatTag) {
     case kWaveFormatPcm:
-      // Wider integers than 32 bits would be misread as 32-bit samples.
-      if (format.bitsPerSample > 32) return kSourceUnsupported;
+      // Wider integers than 32 bits would be misread as 32-bit samples, and
+      // 0 bits states no sample size at all (read as 8-bit it is noise).
+      if (format.bitsPerSample == 0 || format.bitsPerSample > 32) return kSourceUnsupported;
       switch (PcmBytesPerSample(format.bitsPerSample)) {
         case 1: *kind = LWavSourceKind::kPcm8; break;
         case 2: *kind = LWavSourceKind::kPcm16; break;

@@ -5,7 +5,8 @@
 // unusable file gives a silent error source whose Flags() say why:
 // 3 not a usable WAV (bad or missing fmt/data chunks, channels outside
 // 1..255, rate outside 1..196000), 4 cannot open the file, 5 unsupported
-// sample format or codec, 7 refused codec.
+// sample format or codec (PCM of 0 or more than 32 bits per sample), 7
+// refused codec.
 //
 // Source contract:
 // - Read(out, n) fills n frames (channels() interleaved floats each); past the
@@ -33,6 +34,9 @@
 
 namespace aurivo {
 
+// The RIFF size a writer's provisional header states (see WavHeader.h).
+inline constexpr uint32_t kWavStreamingRiffSize = 0xFFFFFFFF;
+
 // Where a WAV file's samples are and what they are.
 struct LWavLayout {
   // The fmt chunk. An extensible record whose sub-format is PCM, float, A-law,
@@ -41,8 +45,13 @@ struct LWavLayout {
   LWaveFormat format;
   uint64_t dataOffset = 0;  // first sample byte
   uint32_t dataSize = 0;    // as stated in the data chunk header
+  uint32_t riffSize = 0;    // as stated in the RIFF preamble
 
   [[nodiscard]] bool OpenEnded() const { return dataSize >= wav::kOpenEndedDataSize; }
+  // The header still holds the sizes a writer leaves while it records (an
+  // open-ended data size, or a RIFF size of 0xFFFFFFFF): the file is being
+  // written, or its writer never finished it (a crash, a killed process).
+  [[nodiscard]] bool StreamingSizes() const { return OpenEnded() || riffSize == kWavStreamingRiffSize; }
 };
 
 // Walks the chunks from the start of `bytes` to the first sample byte. On

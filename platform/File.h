@@ -68,4 +68,12 @@ private:
 // the old file then stays as it was.
 [[nodiscard]] bool ReplaceFileContents(const std::string& path, std::string_view contents);
 
+// True when both paths name one existing file (the same device and inode,
+// symbolic links followed): another spelling, a link or a hard link.
+[[nodiscard]] bool IsSameFile(const std::string& a, const std::string& b);
+
+// Where a write to `path` lands: the file a symbolic link leads to (resolved
+// in full), otherwise `path` itself (also for a dangling link).
+[[nodiscard]] std::string FollowLink(const std::string& path);
+
 }  // namespace aurivo

@@ -146,6 +146,35 @@ TEST_F(Mp3SourceTest, FrameSearchGivesUpAfterTwentyJunkBytes) {
   }
 }
 
+// A stream needs one whole frame of audio: a header alone, or an info frame
+// with nothing after it, is not an MP3 stream (it would read as empty).
+TEST_F(Mp3SourceTest, AStreamWithoutAWholeFrameOfAudioIsNotRecognised) {
+  const std::vector<uint8_t> tagged = Encode(Signal::Tones, 44100, 2, "-b 128", 0.5);
+  const std::vector<uint8_t> plain = Encode(Signal::Tones, 44100, 2, "-b 128 -t", 0.5);
+  LMp3FrameHeader h;
+  ASSERT_TRUE(ParseMp3Header(plain.data(), &h));
+  const size_t frame = static_cast<size_t>(h.FrameBytes());  // the info frame has the same size
+  struct Row {
+    const char* name;
+    const std::vector<uint8_t>& stream;
+    size_t bytes;
+    uint8_t flags;
+  };
+  const Row rows[] = {
+      {"a lone header", plain, 4, kSourceInvalid},
+      {"the first frame cut short", plain, frame - 1, kSourceInvalid},
+      {"one whole frame", plain, frame, kSourceOk},
+      {"an info frame alone", tagged, frame, kSourceInvalid},
+      {"an info frame and a header", tagged, frame + 4, kSourceInvalid},
+      {"an info frame and one whole frame", tagged, 2 * frame + 1, kSourceOk},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> bytes(row.stream.begin(), row.stream.begin() + static_cast<std::ptrdiff_t>(row.bytes));
+    EXPECT_EQ(OpenMp3Source(std::make_unique<LMemoryByteSource>(bytes))->Flags(), row.flags);
+  }
+}
+
 TEST_F(Mp3SourceTest, UnopenableAndUnrecognisedInputs) {
   EXPECT_EQ(OpenMp3Source(nullptr)->Flags(), kSourceCannotOpen);
   EXPECT_EQ(OpenMp3Source(std::make_unique<LMemoryByteSource>(std::vector<uint8_t>{}))->Flags(), kSourceInvalid);
@@ -284,6 +313,122 @@ TEST_F(Mp3SourceTest, ReadingPastTheEndGivesZerosAndKeepsTheLength) {
   EXPECT_EQ(source->Position(), length);
   EXPECT_EQ(source->End(), length);
 }
+
+// Offsets of the frames of a clean stream, walked header to header.
+std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& mp3) {
+  std::vector<size_t> offsets;
+  LMp3FrameHeader h;
+  for (size_t at = 0; at + 4 <= mp3.size() && ParseMp3Header(&mp3[at], &h); at += static_cast<size_t>(h.FrameBytes()))
+    offsets.push_back(at);
+  return offsets;
+}
+
+struct Damage {
+  int frame;      // audio frame (the info frame not counted)
+  int offset;     // byte within it: 0-3 header, then side information and main data
+  int bytes = 1;  // bytes inverted from there
+};
+
+struct DamageCase {
+  const char* name;
+  const char* options;
+  std::vector<Damage> damage;
+  bool counted;  // the damage is seen (a header or a stretch), so it is counted
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class Mp3Damage : public Mp3SourceTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// Damaged bytes cost the frames they hit, not the rest of the stream: the
+// decoder finds the stream again after them, reads the lost frames as
+// silence so everything after keeps its time, and counts them. Elsewhere
+// the audio is what the clean stream gives.
+TEST_P(Mp3Damage, StreamResumesAfterDamagedFramesInItsPlace) {
+  const DamageCase& c = GetParam();
+  const std::vector<uint8_t> clean = Encode(Signal::Tones, 44100, 2, c.options, 10.0);
+  ASSERT_FALSE(clean.empty());
+  const std::vector<size_t> frames = FrameOffsets(clean);
+  ASSERT_GT(frames.size(), 300u);
+  std::vector<uint8_t> damaged = clean;
+  for (const Damage& d : c.damage)
+    for (int i = 0; i < d.bytes; ++i)
+      damaged[frames[static_cast<size_t>(d.frame) + 1] + static_cast<size_t>(d.offset + i)] ^= 0xFF;
+
+  auto reference = Open(clean);
+  auto source = Open(damaged);
+  ASSERT_TRUE(source->Usable());
+  const int64_t length = reference->Length();
+  EXPECT_NEAR(static_cast<double>(source->Length()), static_cast<double>(length), 2 * 1152);
+  EXPECT_EQ(source->Vbr(), reference->Vbr());  // one odd header among the first frames does not make it VBR
+  const std::vector<float> expected = ReadFrames(*reference, length);
+  std::vector<float> got(expected.size());
+  {
+    test::ScopedAllocationCounter counter;
+    for (int64_t done = 0; done < length; done += 4096)
+      source->Read(got.data() + done * 2, static_cast<int32_t>(std::min<int64_t>(4096, length - done)));
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+  EXPECT_NEAR(static_cast<double>(source->Length()), static_cast<double>(length), 2 * 1152);
+  if (c.counted) {
+    EXPECT_GE(source->DamagedFrames(), static_cast<int64_t>(c.damage.size()));
+  }
+  EXPECT_LE(source->DamagedFrames(), 12);
+
+  // Damage to frames k..l shows from frame k-1 of the output (the decoder and
+  // encoder delays shift frames by about one) up to frame l+5: frames whose
+  // main data reaches back into a lost one are silent (511 bytes of
+  // reservoir span up to three small frames), and the filter bank settles
+  // within a frame after that. Everywhere else: the clean decode, to float
+  // rounding.
+  const int delay = kMp3DecoderDelay + reference->EncoderDelay();
+  std::vector<bool> spoilt(static_cast<size_t>(length), false);
+  for (const Damage& d : c.damage) {
+    const size_t lastByte = frames[static_cast<size_t>(d.frame) + 1] + static_cast<size_t>(d.offset + d.bytes - 1);
+    const int64_t last = std::upper_bound(frames.begin(), frames.end(), lastByte) - frames.begin() - 2;
+    const int64_t begin = std::max<int64_t>(0, int64_t{d.frame - 1} * 1152 - delay);
+    const int64_t end = std::min<int64_t>(length, (last + 6) * 1152 - delay);
+    for (int64_t i = begin; i < end; ++i) spoilt[static_cast<size_t>(i)] = true;
+  }
+  int64_t compared = 0;
+  for (int64_t i = 0; i < length; ++i) {
+    if (spoilt[static_cast<size_t>(i)]) continue;
+    ++compared;
+    for (size_t ch = 0; ch < 2; ++ch)
+      ASSERT_NEAR(got[static_cast<size_t>(i) * 2 + ch], expected[static_cast<size_t>(i) * 2 + ch], 1e-6)
+          << "frame " << i << " (mp3 frame " << (i + delay) / 1152 << ")";
+  }
+  EXPECT_GT(compared, length * 8 / 10);
+
+  // Seeking across the damage lands where reading straight through has it.
+  std::mt19937 random(99);
+  for (int i = 0; i < 12; ++i) {
+    const int64_t target = std::uniform_int_distribution<int64_t>(0, length - 3000)(random);
+    source->Seek(target);
+    const std::vector<float> part = ReadFrames(*source, 3000);
+    for (size_t k = 0; k < part.size(); ++k)
+      ASSERT_EQ(part[k], got[static_cast<size_t>(target) * 2 + k]) << "seek to " << target << ", sample " << k;
+  }
+}
+
+// Frame 14 is about 0.37 s in. Header bytes: 0 and 1 carry the sync, 2 the
+// bit rate (the frame length), 3 the channel mode. The side information
+// starts at byte 4.
+const DamageCase kDamageCases[] = {
+    {"sync_byte_early", "-b 128", {{14, 0}}, true},
+    {"second_sync_byte", "-b 128", {{100, 1}}, true},
+    {"bit_rate_byte", "-b 128", {{200, 2}}, true},
+    {"bit_rate_byte_early", "-b 128", {{3, 2}}, true},
+    {"channel_mode_byte", "-b 128", {{150, 3}}, false},  // another valid mode: decoded, wrongly
+    {"side_information", "-b 128", {{60, 9}}, false},
+    {"main_data", "-b 128", {{80, 200}}, false},
+    {"a_stretch_of_three_frames", "-b 128", {{120, 100, 1200}}, true},
+    {"several_places_at_once", "-b 128", {{14, 0}, {90, 2}, {160, 30}, {250, 0}, {330, 1}}, false},
+    {"vbr_sync_byte", "-V 2", {{14, 0}}, true},
+    {"vbr_several_places", "-V 2", {{30, 0}, {120, 2}, {200, 40, 600}}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Flips, Mp3Damage, ::testing::ValuesIn(kDamageCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Mp3SourceTest, ReadingAllocatesNothing) {
   const std::vector<uint8_t> mp3 = Encode(Signal::Clicks, 44100, 2, "-b 160", 4.0);

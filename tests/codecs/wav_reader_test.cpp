@@ -128,6 +128,7 @@ std::vector<ReaderCase> ReaderCases() {
        5},
       {"mpeg layer 3 without frames", Riff({Chunk("fmt ", FmtBody(85, 2, 44100, 0)), Chunk("data", {1, 2})}), 3},
       {"64-bit integer pcm", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 64)), Chunk("data", Bytes(16, 0))}), 5},
+      {"0-bit pcm", Riff({Chunk("fmt ", FmtBody(1, 2, 8000, 0)), Chunk("data", Bytes(16, 0x5A))}), 5},
       {"24-bit float", Riff({Chunk("fmt ", FmtBody(3, 1, 8000, 24)), Chunk("data", Bytes(6, 0))}), 5},
       {"float64", Riff({Chunk("fmt ", FmtBody(3, 1, 8000, 64)), Chunk("data", {0, 0, 0, 0, 0, 0, 0xE0, 0xBF})}), 0,
        "wav-float64", 1, 8000, 1, {-0.5f}},
@@ -192,6 +193,40 @@ TEST(WavReader, ParsedLayoutKeepsCodecExtraBytesWithinTheChunk) {
   LMemoryByteSource lying(Riff({Chunk("fmt ", body), Chunk("data", {1, 2, 3})}));
   ASSERT_EQ(ParseWavHeader(lying, &layout), kSourceOk);
   EXPECT_EQ(layout.format.extraSize, 2);
+}
+
+// A recording its writer never finished keeps the provisional sizes in its
+// header; the layout tells such a file from a finished one.
+TEST(WavReader, LayoutTellsStreamingSizesFromFinishedOnes) {
+  struct Row {
+    const char* name;
+    uint32_t riffSize;  // 0: the real size
+    uint32_t dataSize;  // 0: the real size
+    bool streaming;
+  };
+  const Row rows[] = {
+      {"finished", 0, 0, false},
+      {"as a writer leaves it while recording", 0xFFFFFFFF, 0xFFFFFFD9, true},
+      {"data size patched, RIFF size not", 0xFFFFFFFF, 0, true},
+      {"RIFF size patched, data size not", 0, 0xFFFFFFFF, true},
+      {"data size at the open-ended threshold", 0, 0xFFFFFF01, true},
+      {"data size just below it", 0, 0xFFFFFF00, false},
+      {"RIFF size just below 0xFFFFFFFF", 0xFFFFFFFE, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int64_t statedData = row.dataSize ? int64_t{row.dataSize} : -1;
+    Bytes file = Riff({Chunk("fmt ", FmtBody(1, 2, 44100, 16)), Chunk("data", Pcm16Data(), statedData)});
+    for (int i = 0; row.riffSize && i < 4; ++i)
+      file[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(row.riffSize >> (8 * i));
+    LMemoryByteSource bytes(file);
+    LWavLayout layout;
+    ASSERT_EQ(ParseWavHeader(bytes, &layout), kSourceOk);
+    EXPECT_EQ(layout.riffSize, row.riffSize ? row.riffSize : file.size() - 8);
+    EXPECT_EQ(layout.StreamingSizes(), row.streaming);
+    // Either way the reader takes the frames on disk.
+    EXPECT_EQ(OpenBytes(file)->End(), 2);
+  }
 }
 
 TEST(WavReader, FilesThatCannotBeOpenedGiveCode4) {

@@ -42,10 +42,24 @@ protected:
   }
   // Runs the tool with the test's settings; `path` replaces PATH when given.
   int Tool(const std::string& args, std::string* out = nullptr, const std::string& path = {}) {
+    return test::RunCommand(Environment(path) + " " + AURIVO_TOOL_PATH + " " + args + " 2>/dev/null", out);
+  }
+  // The same with standard error kept; `limitKiB` > 0 caps the size of any
+  // file written (the encoder's too): a full disk without needing one.
+  int ToolWithErrors(const std::string& args, std::string* err, int limitKiB = 0) {
+    const std::string errors = dir_.File("stderr.txt");
+    std::string command = Environment({}) + " " + AURIVO_TOOL_PATH + " " + args;
+    if (limitKiB > 0) command = "ulimit -f " + std::to_string(limitKiB) + "; trap '' XFSZ; exec " + command;
+    const int status = test::RunCommand("bash -c \"" + command + "\" 2>'" + errors + "'");
+    *err = test::ReadFileText(errors);
+    test::RunCommand("rm -f '" + errors + "'");
+    return status;
+  }
+  std::string Environment(const std::string& path) const {
     std::string env = "env XDG_CONFIG_HOME='" + dir_.File("config") + "' AURIVO_MACHINE_REGISTRY='" +
                       dir_.File("machine.txt") + "'";
     if (!path.empty()) env += " PATH='" + path + "'";
-    return test::RunCommand(env + " " + AURIVO_TOOL_PATH + " " + args + " 2>/dev/null", out);
+    return env;
   }
   std::string Wav(const std::string& name, int frames, int channels, int rate) {
     const std::string path = dir_.File(name);
@@ -118,6 +132,51 @@ TEST_F(Mp3Convert, RefusesBadArgumentsAndReportsAMissingEncoder) {
   EXPECT_EQ(Tool("convert --format mp3 '" + wav + "' '" + dir_.File("no/such/folder.mp3") + "'"), 1);
   std::string out;
   EXPECT_NE(test::RunCommand("ls '" + mp3 + "' 2>/dev/null", &out), 0);
+}
+
+// On success the tool itself prints nothing (the encoder's command line is
+// not news); the file appears only once the encoder has finished it.
+TEST_F(Mp3Convert, SuccessIsSilentAndTheFileAppearsWhole) {
+  const std::string wav = Wav("in.wav", 44100, 2, 44100);
+  std::string err;
+  ASSERT_EQ(ToolWithErrors("convert --format mp3 --cbr 128 '" + wav + "' '" + dir_.File("out.mp3") + "'", &err), 0);
+  EXPECT_EQ(err.find("aurivo-tool: "), std::string::npos) << err;
+  EXPECT_EQ(Info(dir_.File("out.mp3")).at("frames"), "44100");
+  std::string listing;
+  test::RunCommand("ls -A '" + dir_.Path() + "'", &listing);
+  EXPECT_EQ(listing, "in.wav\nout.mp3\n");
+}
+
+// An MP3 input is never its own output, and an encoder that cannot finish
+// (here: no room for the file) leaves neither a partial file nor the
+// temporary one; an earlier file of that name stays as it was.
+TEST_F(Mp3Convert, NeitherTheInputNorAFailedOutputIsLeftDamaged) {
+  const std::string wav = Wav("in.wav", 44100 * 3, 2, 44100);
+  const std::string mp3 = dir_.File("in.mp3");
+  ASSERT_EQ(Tool("convert --format mp3 --cbr 128 '" + wav + "' '" + mp3 + "'"), 0);
+  const std::string original = test::ReadFileText(mp3);
+  ASSERT_EQ(test::RunCommand("cd '" + dir_.Path() + "' && ln -s in.mp3 link.mp3"), 0);
+  ASSERT_EQ(test::RunCommand("mkdir '" + dir_.File("sub") + "'"), 0);
+  for (const std::string out : {mp3, dir_.File("link.mp3"), dir_.File("sub/../in.mp3"), dir_.File("./in.mp3")}) {
+    std::string err;
+    EXPECT_EQ(ToolWithErrors("convert --format mp3 --cbr 64 '" + mp3 + "' '" + out + "'", &err), 2) << out;
+    EXPECT_NE(err.find("is the input file"), std::string::npos) << err;
+    EXPECT_EQ(test::ReadFileText(mp3), original);
+  }
+
+  std::string before;
+  test::RunCommand("ls -A '" + dir_.Path() + "'", &before);
+  for (const std::string target : {dir_.File("new.mp3"), mp3}) {
+    SCOPED_TRACE(target);
+    std::string err;
+    // 20 KiB: three seconds at 320 kbit/s need about 120.
+    EXPECT_EQ(ToolWithErrors("convert --format mp3 --cbr 320 '" + wav + "' '" + target + "'", &err, 20), 1);
+    EXPECT_EQ(test::CountOccurrences(err, "aurivo-tool: "), 1u) << err;
+    std::string after;
+    test::RunCommand("ls -A '" + dir_.Path() + "'", &after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(test::ReadFileText(mp3), original);
+  }
 }
 
 }  // namespace

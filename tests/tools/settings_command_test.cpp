@@ -1,6 +1,8 @@
 // aurivo-tool settings, run as a real process against a private store.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -24,8 +26,9 @@ protected:
     std::string err;
   };
 
-  Result Tool(const std::vector<std::string>& args) {
-    std::string command = "XDG_CONFIG_HOME=" + Quote(dir_.Path()) + " " + Quote(AURIVO_TOOL_PATH);
+  // `prefix` runs the tool through another command (another user).
+  Result Tool(const std::vector<std::string>& args, const std::string& prefix = {}) {
+    std::string command = "XDG_CONFIG_HOME=" + Quote(dir_.Path()) + " " + prefix + Quote(AURIVO_TOOL_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
     command += " 2>" + Quote(dir_.File("stderr.txt"));
     Result result;
@@ -122,6 +125,61 @@ TEST_F(SettingsCommandTest, CorruptStoreReadsAsMissingAndIsKeptAside) {
   test::RunCommand("printf %s " + Quote(dir_.Path()) + "/'Orvel Software'/registry.txt.corrupt-*", &copy);
   EXPECT_EQ(test::CountOccurrences(first.err, "\n"), 1u) << first.err;
   EXPECT_NE(first.err.find(copy), std::string::npos) << first.err;
+}
+
+// A value that is not there, or a store that cannot be read or written,
+// fails with one line saying which; nothing goes to standard output.
+TEST_F(SettingsCommandTest, FailuresSayWhyOnOneLine) {
+  enum class Store { kPresent, kFolder, kUnreadable };
+  struct Row {
+    Store store;
+    std::vector<std::string> args;
+    std::string reason;
+  };
+  const std::string file = RegistryPath();
+  const Row rows[] = {
+      {Store::kPresent, {"settings", "get", "Settings", "Missing"}, "no value 'Missing' in section 'Settings'"},
+      {Store::kPresent, {"settings", "get", "Elsewhere", "B"}, "no value 'B' in section 'Elsewhere'"},
+      {Store::kPresent, {"settings", "delete", "Settings", "Missing"}, "no value 'Missing' in section 'Settings'"},
+      {Store::kPresent, {"settings", "delete-section", "Elsewhere"}, "no section 'Elsewhere'"},
+      {Store::kPresent, {"settings", "get-protected", "Settings", "B"}, "no protected value 'B'"},
+      {Store::kFolder, {"settings", "get", "Settings", "B"}, "cannot read the settings in '" + file + "'"},
+      {Store::kFolder, {"settings", "delete", "Settings", "B"}, "cannot read the settings in '" + file + "'"},
+      {Store::kFolder, {"settings", "get-protected", "Settings", "B"}, "cannot read the settings in '" + file + "'"},
+      {Store::kFolder, {"settings", "set", "Settings", "B", "1"}, "cannot write the settings in '" + file + "'"},
+      {Store::kUnreadable, {"settings", "get", "Settings", "B"}, "cannot read the settings in '" + file + "'"},
+      {Store::kUnreadable, {"settings", "delete-section", "Settings"}, "cannot read the settings in '" + file + "'"},
+  };
+  // Another user cannot read a store of mode 0600; root reads anything, so
+  // those rows run the tool as "nobody".
+  const bool canDropPrivileges = geteuid() == 0 && test::HaveProgram("setpriv");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    test::RunCommand("rm -rf " + Quote(dir_.Path() + "/Orvel Software"));
+    std::string prefix;
+    if (row.store == Store::kFolder) {
+      ASSERT_EQ(test::RunCommand("mkdir -p " + Quote(file)), 0);
+    } else {
+      ASSERT_EQ(Tool({"settings", "set", "Settings", "B", "2"}).status, 0);
+    }
+    if (row.store == Store::kUnreadable) {
+      if (!canDropPrivileges) continue;
+      ASSERT_EQ(test::RunCommand("chmod 0755 " + Quote(dir_.Path()) + " " + Quote(dir_.Path() + "/Orvel Software") +
+                                 " && chmod 0600 " + Quote(file) + " && chmod 0777 " + Quote(dir_.Path())),
+                0);
+      prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const Result r = Tool(row.args, prefix);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("aurivo-tool: ", 0), 0u) << r.err;
+    EXPECT_EQ(test::CountOccurrences(r.err, "\n"), 1u) << r.err;
+    EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+  }
+  // A section name with an empty part is a usage error, not a missing value.
+  const Result bad = Tool({"settings", "get", "Settings\\", "B"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(test::CountOccurrences(bad.err, "\n"), 1u) << bad.err;
 }
 
 // Two tool loops writing at the same time lose no value.

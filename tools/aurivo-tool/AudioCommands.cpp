@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "codecs/FileByteSource.h"
 #include "codecs/OpenRecording.h"
 #include "codecs/WavCodecCatalog.h"
+#include "codecs/WavReader.h"
 #include "codecs/WavWriter.h"
 #include "engine/FormatConvert.h"
 #include "engine/Levels.h"
@@ -15,6 +17,7 @@
 #include "engine/WaveFormat.h"
 #include "tools/aurivo-tool/Commands.h"
 #include "tools/aurivo-tool/Mp3Convert.h"
+#include "tools/aurivo-tool/ToolFiles.h"
 
 namespace aurivo::tool {
 
@@ -22,22 +25,12 @@ namespace {
 
 constexpr int32_t kBlockFrames = 8192;
 
-// Opens FILE for reading; `backup` picks the backup's reader choice.
-LSoundSourceRef OpenInput(const std::string& path, bool backup) {
-  return backup ? OpenBackupSource(path) : OpenRecording(path);
-}
-
-int CannotRead(const std::string& path, const LSoundSource& source) {
-  return Fail(kExitFailed, "cannot read '" + path + "': " + std::string(SourceFlagText(source.Flags())) +
-                               " (flags " + std::to_string(source.Flags()) + ")");
-}
-
 // Copies every frame of `source` into `sink` in blocks; false when the sink failed.
 bool Pump(LSoundSource& source, LSoundSink& sink) {
   std::vector<float> block(size_t(kBlockFrames) * source.Channels());
   for (;;) {
     const int64_t left = source.End() - source.Position();
-    if (left <= 0) break;
+    if (left <= 0 || sink.Failed()) break;
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(left, kBlockFrames));
     source.Read(block.data(), frames);
     sink.Write(block.data(), frames);
@@ -52,6 +45,27 @@ bool ParseNumber(const std::string& text, long min, long max, long& value) {
   if (text.empty() || *end != '\0' || errno != 0 || parsed < min || parsed > max) return false;
   value = parsed;
   return true;
+}
+
+// Writes every frame of `source` as a WAV file of `format` under the
+// output's temporary name, then puts it in place.
+int WriteWav(LOutputFile& output, LSoundSource& source, const LWaveFormat& format) {
+  {
+    LSoundSinkRef sink = CreateWavWriter(output.WritePath(), format);
+    if (sink->Failed()) return output.Fail("cannot create the file");
+    if (!Pump(source, *sink)) return output.Fail("a write failed; is the disk full?");
+  }  // the last reference finishes the header
+  if (output.Temporary() && !IsFinishedWav(output.WritePath()))
+    return output.Fail("its header could not be completed");
+  return output.Commit();
+}
+
+// True when the WAV file at `path` still has the sizes its writer puts while
+// recording; false for other files.
+bool WavStreamingSizes(const std::string& path) {
+  std::unique_ptr<LByteSource> bytes;
+  LWavLayout layout;
+  return OpenFileByteSource(path, &bytes) && ParseWavHeader(*bytes, &layout) == kSourceOk && layout.StreamingSizes();
 }
 
 // Splits "--backup" off the arguments.
@@ -70,24 +84,34 @@ int RunInfo(const std::vector<std::string>& arguments) {
   if (args.size() != 1) return Fail(kExitUsage, "usage: info [--backup] FILE");
   LSoundSourceRef source = OpenInput(args[0], backup);
   const int64_t frames = source->End();
-  std::printf("reader=%s\nrate=%d\nchannels=%d\nframes=%lld\nduration=%s\nflags=%d\n",
-              ReaderName(*source).c_str(), source->SampleRate(), source->Channels(),
-              static_cast<long long>(frames),
-              ThousandthsTimeText(FramesToMs(frames, source->SampleRate())).c_str(), source->Flags());
-  return source->Flags() == kSourceOk ? kExitOk : kExitFailed;
+  const std::string reader = ReaderName(*source);
+  std::printf("reader=%s\nrate=%d\nchannels=%d\nframes=%lld\nduration=%s\n", reader.c_str(), source->SampleRate(),
+              source->Channels(), static_cast<long long>(frames),
+              ThousandthsTimeText(FramesToMs(frames, source->SampleRate())).c_str());
+  // A WAV file whose writer never finished it (the recording was cut short):
+  // its length is what is on disk.
+  if (reader.rfind("wav", 0) == 0) std::printf("open-ended=%d\n", WavStreamingSizes(args[0]) ? 1 : 0);
+  std::printf("flags=%d\n", source->Flags());
+  if (!source->Usable()) {
+    std::fflush(stdout);
+    return CannotRead(args[0], *source);
+  }
+  return kExitOk;
 }
 
 int RunDecode(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   const bool backup = TakeFlag(args, "--backup");
   if (args.size() != 2) return Fail(kExitUsage, "usage: decode [--backup] FILE OUT.wav");
+  LOutputFile output;
+  if (const int refused = output.Prepare(args[0], args[1]); refused != kExitOk) return refused;
   LSoundSourceRef source = OpenInput(args[0], backup);
   if (!source->Usable()) return CannotRead(args[0], *source);
-  LSoundSinkRef sink = CreateWavWriter(
-      args[1], LWaveFormat::Float(static_cast<uint32_t>(source->SampleRate()), static_cast<uint16_t>(source->Channels())));
-  if (sink->Failed()) return Fail(kExitFailed, "cannot create '" + args[1] + "'");
-  if (!Pump(*source, *sink)) return Fail(kExitFailed, "writing '" + args[1] + "' failed");
-  return kExitOk;
+  const int status = WriteWav(
+      output, *source,
+      LWaveFormat::Float(static_cast<uint32_t>(source->SampleRate()), static_cast<uint16_t>(source->Channels())));
+  ReportDamage(args[0], *source);
+  return status;
 }
 
 // PCM and float by their bits; the codec formats through the catalogue,
@@ -125,25 +149,26 @@ bool CodecFormat(uint16_t tag, uint32_t rate, uint16_t channels, LWaveFormat* fo
 
 int RunConvert(const std::vector<std::string>& arguments) {
   if (WantsMp3(arguments)) return RunConvertMp3(arguments);
+  std::vector<std::string> args = arguments;
+  const bool backup = TakeFlag(args, "--backup");
   const std::string usage =
       "usage: convert --format pcm8|pcm16|pcm24|pcm32|float|alaw|ulaw|ima|msadpcm|gsm [--rate HZ] [--channels N] IN "
       "OUT.wav";
   const NamedFormat* format = nullptr;
   long rate = 0, channels = 0;
   std::vector<std::string> files;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& a = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
     if (a == "--format" && hasValue) {
-      const std::string& name = arguments[++i];
+      const std::string& name = args[++i];
       for (const NamedFormat& f : kFormats)
         if (name == f.name) format = &f;
       if (!format) return Fail(kExitUsage, "unknown format '" + name + "'; " + usage);
     } else if (a == "--rate" && hasValue) {
-      if (!ParseNumber(arguments[++i], 1, 1000000, rate)) return Fail(kExitUsage, "bad --rate '" + arguments[i] + "'");
+      if (!ParseNumber(args[++i], 1, 1000000, rate)) return Fail(kExitUsage, "bad --rate '" + args[i] + "'");
     } else if (a == "--channels" && hasValue) {
-      if (!ParseNumber(arguments[++i], 1, 8, channels))
-        return Fail(kExitUsage, "bad --channels '" + arguments[i] + "' (1 to 8)");
+      if (!ParseNumber(args[++i], 1, 8, channels)) return Fail(kExitUsage, "bad --channels '" + args[i] + "' (1 to 8)");
     } else if (a.rfind("--", 0) == 0) {
       return Fail(kExitUsage, "unknown option '" + a + "'; " + usage);
     } else {
@@ -151,8 +176,13 @@ int RunConvert(const std::vector<std::string>& arguments) {
     }
   }
   if (!format || files.size() != 2) return Fail(kExitUsage, usage);
+  if (!HasExtension(files[1], ".wav"))
+    return Fail(kExitUsage, std::string("--format ") + format->name + " writes a WAV file: name it '.wav', not '" +
+                                files[1] + "'");
+  LOutputFile output;
+  if (const int refused = output.Prepare(files[0], files[1]); refused != kExitOk) return refused;
 
-  LSoundSourceRef input = OpenRecording(files[0]);
+  LSoundSourceRef input = OpenInput(files[0], backup);
   if (!input->Usable()) return CannotRead(files[0], *input);
   const int32_t outRate = rate ? static_cast<int32_t>(rate) : input->SampleRate();
   const int outChannels = channels ? static_cast<int>(channels) : input->Channels();
@@ -167,15 +197,16 @@ int RunConvert(const std::vector<std::string>& arguments) {
                                 (format->tag == kWaveFormatGsm610
                                      ? " is written mono at 8000 or 11025 Hz (use --rate, --channels)"
                                      : " is written at 8000, 11025, 22050 or 44100 Hz, mono or stereo (use --rate, --channels)"));
-  LSoundSinkRef sink = CreateWavWriter(files[1], wave);
-  if (sink->Failed()) return Fail(kExitFailed, "cannot create '" + files[1] + "'");
-  if (!Pump(*converted, *sink)) return Fail(kExitFailed, "writing '" + files[1] + "' failed");
-  return kExitOk;
+  const int status = WriteWav(output, *converted, wave);
+  ReportDamage(files[0], *input);
+  return status;
 }
 
-int RunLevels(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Fail(kExitUsage, "usage: levels FILE");
-  LSoundSourceRef source = OpenRecording(args[0]);
+int RunLevels(const std::vector<std::string>& arguments) {
+  std::vector<std::string> args = arguments;
+  const bool backup = TakeFlag(args, "--backup");
+  if (args.size() != 1) return Fail(kExitUsage, "usage: levels [--backup] FILE");
+  LSoundSourceRef source = OpenInput(args[0], backup);
   if (!source->Usable()) return CannotRead(args[0], *source);
   const int channels = source->Channels();
   std::vector<float> block(size_t(kBlockFrames) * channels);
@@ -193,6 +224,7 @@ int RunLevels(const std::vector<std::string>& args) {
       line += (c ? "," : "") + std::to_string(RmsLevel(block.data(), c, frames, channels));
     std::puts(line.c_str());
   }
+  ReportDamage(args[0], *source);
   return kExitOk;
 }
 

@@ -15,6 +15,7 @@
 #include "codecs/GsmWav.h"
 #include "codecs/WavReader.h"
 #include "tools/aurivo-tool/Commands.h"
+#include "tools/aurivo-tool/ToolFiles.h"
 
 namespace aurivo::tool {
 namespace {
@@ -29,12 +30,14 @@ int Encode(const std::vector<std::string>& args) {
   if (args.size() != 3) return Fail(kExitUsage, "usage: gsm-encode RATE IN.f32 OUT.wav");
   const long rate = std::strtol(args[0].c_str(), nullptr, 10);
   if (rate <= 0 || rate > 196000) return Fail(kExitUsage, "bad rate " + args[0]);
+  LOutputFile output;
+  if (const int refused = output.Prepare(args[1], args[2]); refused != kExitOk) return refused;
   FILE* in = std::fopen(args[1].c_str(), "rb");
   if (!in) return Fail(kExitFailed, "cannot open " + args[1]);
-  LSoundSinkRef sink = CreateGsmWavWriter(args[2], static_cast<uint32_t>(rate));
+  LSoundSinkRef sink = CreateGsmWavWriter(output.WritePath(), static_cast<uint32_t>(rate));
   if (sink->Failed()) {
     std::fclose(in);
-    return Fail(kExitFailed, "cannot write " + args[2]);
+    return output.Fail("cannot create the file");
   }
   std::vector<float> block(kBlock);
   size_t got = 0;
@@ -42,14 +45,17 @@ int Encode(const std::vector<std::string>& args) {
     sink->Write(block.data(), static_cast<int32_t>(got));
   std::fclose(in);
   auto* gsm = static_cast<LGsmWavSink*>(sink.Get());
-  if (!gsm->Finish()) return Fail(kExitFailed, "write failed: " + args[2]);
+  if (!gsm->Finish()) return output.Fail("a write failed; is the disk full?");
   std::fprintf(stderr, "%lld samples, %llu data bytes\n", static_cast<long long>(sink->FramesWritten()),
                static_cast<unsigned long long>(gsm->DataBytes()));
-  return kExitOk;
+  sink.Release();
+  return output.Commit();
 }
 
 int Decode(const std::vector<std::string>& args) {
   if (args.size() != 2) return Fail(kExitUsage, "usage: gsm-decode IN.gsm|IN.wav OUT.f32");
+  LOutputFile output;
+  if (const int refused = output.Prepare(args[0], args[1]); refused != kExitOk) return refused;
   std::unique_ptr<LByteSource> bytes;
   if (!OpenFileByteSource(args[0], &bytes)) return Fail(kExitFailed, "cannot open " + args[0]);
   std::string lower = args[0];
@@ -57,19 +63,22 @@ int Decode(const std::vector<std::string>& args) {
   LSoundSourceRef source =
       EndsWith(lower, ".gsm") ? OpenGsmRawSource(std::move(bytes)) : OpenWavSource(std::move(bytes));
   if (!source->Usable()) return Fail(kExitFailed, "cannot read " + args[0]);
-  FILE* out = std::fopen(args[1].c_str(), "wb");
-  if (!out) return Fail(kExitFailed, "cannot write " + args[1]);
+  FILE* out = std::fopen(output.WritePath().c_str(), "wb");
+  if (!out) return output.Fail("cannot create the file");
   const int channels = source->Channels();
   std::vector<float> block(static_cast<size_t>(kBlock) * static_cast<size_t>(channels));
-  for (int64_t left = source->End(); left > 0; left -= kBlock) {
+  bool ok = true;
+  for (int64_t left = source->End(); left > 0 && ok; left -= kBlock) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(left, kBlock));
     source->Read(block.data(), n);
-    std::fwrite(block.data(), sizeof(float) * static_cast<size_t>(channels), static_cast<size_t>(n), out);
+    ok = std::fwrite(block.data(), sizeof(float) * static_cast<size_t>(channels), static_cast<size_t>(n), out) ==
+         static_cast<size_t>(n);
   }
-  const bool ok = std::fclose(out) == 0;
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok) return output.Fail("a write failed; is the disk full?");
   std::fprintf(stderr, "%lld frames, %d Hz, %d channels\n", static_cast<long long>(source->End()),
                source->SampleRate(), channels);
-  return ok ? kExitOk : Fail(kExitFailed, "write failed: " + args[1]);
+  return output.Commit();
 }
 
 LCommandRegistrar encodeReg("gsm-encode", &Encode);

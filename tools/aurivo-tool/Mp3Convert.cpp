@@ -10,13 +10,14 @@
 #include "codecs/OpenRecording.h"
 #include "engine/FormatConvert.h"
 #include "tools/aurivo-tool/Commands.h"
+#include "tools/aurivo-tool/ToolFiles.h"
 
 namespace aurivo::tool {
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: convert --format mp3 [--cbr KBPS | --vbr Q] [--rate HZ] [--channels N] IN OUT.mp3";
+    "usage: convert --format mp3 [--cbr KBPS | --vbr Q] [--rate HZ] [--channels N] [--backup] IN OUT.mp3";
 constexpr int32_t kBlockFrames = 8192;
 
 bool ParseNumber(const std::string& text, long min, long max, long& value) {
@@ -40,10 +41,13 @@ int RunConvertMp3(const std::vector<std::string>& arguments) {
   LMp3EncoderSettings settings = LoadMp3EncoderSettings(LSettingsStore());
   long cbr = 0, vbr = -1, rate = 0, channels = 0;
   std::vector<std::string> files;
+  bool backup = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
-    if (a == "--format" && hasValue) {
+    if (a == "--backup") {
+      backup = true;
+    } else if (a == "--format" && hasValue) {
       ++i;
     } else if (a == "--cbr" && hasValue) {
       if (!ParseNumber(arguments[++i], 8, 320, cbr)) return Fail(kExitUsage, "bad --cbr '" + arguments[i] + "' (8 to 320)");
@@ -61,6 +65,10 @@ int RunConvertMp3(const std::vector<std::string>& arguments) {
     }
   }
   if (files.size() != 2 || (cbr && vbr >= 0)) return Fail(kExitUsage, kUsage);
+  if (!HasExtension(files[1], ".mp3"))
+    return Fail(kExitUsage, "--format mp3 writes an MP3 file: name it '.mp3', not '" + files[1] + "'");
+  LOutputFile output;
+  if (const int refused = output.Prepare(files[0], files[1]); refused != kExitOk) return refused;
   if (cbr) {
     settings.constantBitRate = true;
     settings.cbrBitRate = static_cast<uint16_t>(cbr);
@@ -70,17 +78,21 @@ int RunConvertMp3(const std::vector<std::string>& arguments) {
     if (settings.bitRateControlMethod == kMp3ControlAbr) settings.bitRateControlMethod = 1;
   }
 
-  LSoundSourceRef input = OpenRecording(files[0]);
-  if (!input->Usable())
-    return Fail(kExitFailed, "cannot read '" + files[0] + "': " + std::string(SourceFlagText(input->Flags())));
+  LSoundSourceRef input = OpenInput(files[0], backup);
+  if (!input->Usable()) return CannotRead(files[0], *input);
+  // The encoder's command line is not news on success; its first failure
+  // becomes the reason on the one line that reports it.
+  std::string failure;
   LMp3SinkOptions options;
-  options.log = [](std::string_view line, bool error) {
-    std::fprintf(stderr, "aurivo-tool: %s%.*s\n", error ? "error: " : "", static_cast<int>(line.size()), line.data());
+  options.log = [&failure](std::string_view line, bool error) {
+    if (error && failure.empty()) failure = line;
   };
-  LSoundSinkRef sinkRef = MakeSink<LMp3EncodeSink>(files[1], settings, rate ? int32_t(rate) : input->SampleRate(),
-                                                   channels ? int(channels) : input->Channels(), std::move(options));
+  // The encoder writes the temporary file; it is put in place once complete.
+  LSoundSinkRef sinkRef =
+      MakeSink<LMp3EncodeSink>(output.WritePath(), settings, rate ? int32_t(rate) : input->SampleRate(),
+                               channels ? int(channels) : input->Channels(), std::move(options));
   auto& sink = static_cast<LMp3EncodeSink&>(*sinkRef);
-  if (sink.Failed()) return Fail(kExitFailed, "cannot encode to '" + files[1] + "'");
+  if (sink.Failed()) return output.Fail(failure.empty() ? "the encoder could not start" : failure);
   // The encoder picks its own rate and channel count; deliver exactly those.
   LSoundSourceRef source = ConvertSource(input, sink.SampleRate(), sink.Channels());
   std::vector<float> block(size_t(kBlockFrames) * sink.Channels());
@@ -92,8 +104,11 @@ int RunConvertMp3(const std::vector<std::string>& arguments) {
     sink.Write(block.data(), frames);
   }
   sink.Finish();
-  if (sink.Failed()) return Fail(kExitFailed, "encoding '" + files[1] + "' failed");
-  return kExitOk;
+  if (sink.Failed()) return output.Fail(failure.empty() ? "the encoder failed" : failure);
+  sinkRef.Release();
+  const int status = output.Commit();
+  ReportDamage(files[0], *input);
+  return status;
 }
 
 }  // namespace aurivo::tool

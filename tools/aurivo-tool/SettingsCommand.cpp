@@ -9,7 +9,9 @@
 //   settings set-protected SECTION KEY VALUE
 //
 // Values are printed as they are, followed by a newline. Exit status 1 means
-// the value is missing (nothing is printed) or the store could not be changed.
+// the value (or section) is missing, or the store could not be read or
+// changed: nothing goes to standard output then, and one line to standard
+// error says which.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -31,12 +33,33 @@ void PrintValue(const std::string& value) {
   std::fputc('\n', stdout);
 }
 
+std::string StorePath() { return RegistryFilePath(LRegistryRoot::kCurrentUser); }
+
+int Unreadable() { return Fail(kExitFailed, "cannot read the settings in '" + StorePath() + "'"); }
+
+// Why a value (a section when `key` is empty) was not found or not changed:
+// the store cannot be read, the value is not there, or the store refused
+// the change.
+int Explain(const std::string& section, const std::string& key, const std::string& what, bool changing) {
+  const LRegistryFile registry(LRegistryRoot::kCurrentUser);
+  const std::string path = LSettingsStore::SectionPath(section);
+  // Any query tells a store that cannot be read.
+  if (registry.GetValue(path, key.empty() ? std::string("?") : key, nullptr) == LRegistryStatus::kFailed)
+    return Unreadable();
+  const bool present = key.empty() ? registry.KeyExists(path)
+                                   : registry.ValueExists(path, key) || registry.ValueExists(path, "_" + key);
+  if (!present) return Fail(kExitFailed, "no " + what + " in the settings");
+  return Fail(kExitFailed, changing ? "cannot change the settings in '" + StorePath() + "'"
+                                    : "cannot read " + what + " (it cannot be deciphered)");
+}
+
 int Get(const std::string& section, const std::string& key) {
   LRegistryValue value;
   const LRegistryStatus status =
       LRegistryFile(LRegistryRoot::kCurrentUser).GetValue(LSettingsStore::SectionPath(section), key, &value);
-  if (status == LRegistryStatus::kNotFound) return kExitFailed;
-  if (status != LRegistryStatus::kOk) return Fail(kExitFailed, "cannot read the settings");
+  if (status == LRegistryStatus::kNotFound)
+    return Fail(kExitFailed, "no value '" + key + "' in section '" + section + "' in the settings");
+  if (status != LRegistryStatus::kOk) return Unreadable();
   if (value.type != LRegistryValueType::kText) return Fail(kExitFailed, "'" + key + "' is not a text value");
   const size_t nul = value.data.find('\0');
   PrintValue(nul == std::string::npos ? value.data : value.data.substr(0, nul));
@@ -56,19 +79,24 @@ int Run(const std::vector<std::string>& args) {
   if (args.size() != needed) return Fail(kExitUsage, kUsage);
   const std::string& section = args[1];
   if (section.empty()) return Fail(kExitUsage, "the section name is empty");
+  if (!IsValidRegistryKeyPath(LSettingsStore::SectionPath(section)))
+    return Fail(kExitUsage, "'" + section + "' is not a section name (empty parts between backslashes)");
+  const std::string key = args.size() > 2 ? args[2] : std::string();
+  const std::string value = "value '" + key + "' in section '" + section + "'";
+  const std::string cannotWrite = "cannot write the settings in '" + StorePath() + "'";
 
-  if (verb == "get") return Get(section, args[2]);
-  if (verb == "set")
-    return store.SetText(section, args[2], args[3]) ? kExitOk : Fail(kExitFailed, "cannot write the settings");
-  if (verb == "delete") return store.DeleteValue(section, args[2]) ? kExitOk : kExitFailed;
-  if (verb == "delete-section") return store.DeleteSection(section) ? kExitOk : kExitFailed;
+  if (verb == "get") return Get(section, key);
+  if (verb == "set") return store.SetText(section, key, args[3]) ? kExitOk : Fail(kExitFailed, cannotWrite);
+  if (verb == "delete") return store.DeleteValue(section, key) ? kExitOk : Explain(section, key, value, true);
+  if (verb == "delete-section")
+    return store.DeleteSection(section) ? kExitOk : Explain(section, {}, "section '" + section + "'", true);
   if (verb == "get-protected") {
-    const std::optional<std::string> value = store.GetProtectedLong(section, args[2]);
-    if (!value) return kExitFailed;
-    PrintValue(*value);
+    const std::optional<std::string> text = store.GetProtectedLong(section, key);
+    if (!text) return Explain(section, "_" + key, "protected " + value, false);
+    PrintValue(*text);
     return kExitOk;
   }
-  return store.SetProtectedLong(section, args[2], args[3]) ? kExitOk : Fail(kExitFailed, "cannot write the settings");
+  return store.SetProtectedLong(section, key, args[3]) ? kExitOk : Fail(kExitFailed, cannotWrite);
 }
 
 LCommandRegistrar reg("settings", &Run);

@@ -15,14 +15,17 @@ void PrintHelp(FILE* out) {
       "usage: aurivo-tool COMMAND [ARGS]\n"
       "commands:\n"
       "  info FILE                         print reader, rate, channels, frames, duration, flags\n"
+      "                                    and for WAV files open-ended (1: its writer never finished it)\n"
       "  decode FILE OUT.wav               decode to 32-bit float WAV\n"
       "  convert --format F [--rate HZ] [--channels N] IN OUT.wav\n"
-      "                                    F: pcm8 pcm16 pcm24 pcm32 float\n"
+      "                                    F: pcm8 pcm16 pcm24 pcm32 float alaw ulaw ima msadpcm gsm\n"
       "  convert --format mp3 [--cbr KBPS | --vbr Q] [--rate HZ] [--channels N] IN OUT.mp3\n"
       "                                    through the MP3 encoder (stored MP3 settings otherwise)\n"
       "  levels FILE                       peak and rms dB per channel for each 8192-frame block\n"
       "  settings get|set|delete SECTION KEY [VALUE]\n"
-      "  settings get-protected|set-protected SECTION KEY [VALUE]\n",
+      "  settings get-protected|set-protected SECTION KEY [VALUE]\n"
+      "files: WAV, MP3, raw GSM, FLAC, AIFF and AIFC are read; outputs are written\n"
+      "under a temporary name and replace OUT only when complete\n",
       out);
 }
 
