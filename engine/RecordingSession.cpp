@@ -146,10 +146,11 @@ void LRecordingSession::Run() {
 }
 
 bool LRecordingSession::WaitIdle() {
-  std::array<WaitHandle, 2> handles{};
+  std::array<WaitHandle, 3> handles{};
   size_t count = 0;
   const int changes = devices_.ChangeHandle();
   if (changes >= 0) handles[count++] = changes;
+  if (running_.load()) handles[count++] = mainRecorder_.FailedHandle();
   const bool ringLive = mainRing_->WriterAttached();
   if (ringLive) {
     if (!mainRing_->BeginReaderWait(seenWrites_)) {
@@ -376,7 +377,7 @@ bool LRecordingSession::MainCaptureLost() const {
   // (a sound server that went away, even one back at once under the same
   // output name): then nothing more will come, and the session ends as on a
   // change of output so that its owner starts it again.
-  return running_.load() && mainRecorder_.State() == kRecorderIdle;
+  return running_.load() && (mainRecorder_.Failed() || mainRecorder_.State() == kRecorderIdle);
 }
 
 bool LRecordingSession::DefaultOutputChanged() {

@@ -110,6 +110,7 @@ public:
     lastLoudMs_ = lastPositionMs_;
     state_.store(kRecorderRecording);
     started_.Reset();
+    failed_.Reset();
     if (!Start(CurrentThreadPriority())) {
       state_.store(kRecorderIdle);
       sink_.Release();
@@ -138,6 +139,11 @@ public:
   // reader that finds the sink's ring empty is early, not at a stream's end.
   // False when the device cannot tell.
   [[nodiscard]] bool AudioDue() const { return State() != kRecorderIdle && delivery_ && delivery_->AudioDue(); }
+  // Any thread: the device failed while capturing (set by the capture thread
+  // before its user-interface half learns of it; cleared by StartRecording).
+  // The handle is readable while it is so.
+  [[nodiscard]] bool Failed() const { return failed_.IsSet(); }
+  [[nodiscard]] int FailedHandle() const { return failed_.Handle(); }
   [[nodiscard]] int64_t LastPositionMs() const { return lastPositionMs_; }
   [[nodiscard]] const LLevelSet& Levels() const { return levels_; }
   [[nodiscard]] int8_t StopThreshold() const { return stopThreshold_; }
@@ -307,7 +313,9 @@ private:
 
   void FinishLoop(float* buffer) {
     if (device_->ErrorCode() != kDeviceErrorNone) {
-      // The user-interface half stops the thread and reports the error.
+      // The user-interface half stops the thread and reports the error; a
+      // reader of the sink may learn of it at once (Failed, FailedHandle).
+      failed_.Set();
       [[maybe_unused]] const bool posted = notifier_.Post();
       WaitStop(kWaitInfinite);
     }
@@ -343,6 +351,7 @@ private:
   int64_t lastPositionMs_ = 0;
   int64_t lastLoudMs_ = 0;
   LEvent started_;
+  LEvent failed_;
   LLevelSet levels_;
   int8_t startThreshold_ = -15;
   int8_t stopThreshold_ = -19;

@@ -123,8 +123,9 @@ TEST_F(SettingsCommandTest, CorruptStoreReadsAsMissingAndIsKeptAside) {
   // The one run that set the file aside says so, naming the copy.
   std::string copy;
   test::RunCommand("printf %s " + Quote(dir_.Path()) + "/'Orvel Software'/registry.txt.corrupt-*", &copy);
-  EXPECT_EQ(test::CountOccurrences(first.err, "\n"), 1u) << first.err;
-  EXPECT_NE(first.err.find(copy), std::string::npos) << first.err;
+  // Two lines: the value is missing (the store starts afresh), and why.
+  EXPECT_EQ(test::CountOccurrences(first.err, "\n"), 2u) << first.err;
+  EXPECT_EQ(test::CountOccurrences(first.err, copy), 1u) << first.err;
 }
 
 // A value that is not there, or a store that cannot be read or written,
