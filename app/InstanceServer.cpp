@@ -1,7 +1,7 @@
 #include "app/InstanceServer.h"
 
 #include "app/CommandLineMessage.h"
-#include "app/NotifyCodes.h"
+#include "app/core/NotifyCodes.h"
 
 namespace aurivo {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/Notify.h"
-#include "app/WorkerThread.h"
+#include "app/core/Notify.h"
+#include "app/core/WorkerThread.h"
 #include "platform/LocalSocket.h"
 
 namespace aurivo {

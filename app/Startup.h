@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/Notify.h"
+#include "app/core/Notify.h"
 #include "platform/LocalSocket.h"
 
 namespace aurivo {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/SettingsKeys.h"
-#include "app/Mp3EncoderSettingsStore.h"
+#include "app/core/SettingsKeys.h"
+#include "codecs/Mp3EncoderSettingsStore.h"
 #include "codecs/Mp3EncodeSink.h"
 #include "codecs/WavCodecCatalog.h"
 #include "codecs/WavWriter.h"

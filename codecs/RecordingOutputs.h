@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 #include "codecs/Mp3EncoderSettings.h"
 #include "engine/WaveFormat.h"
 #include "engine/RecordingOutput.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "codecs/GsmWav.h"
 #include "platform/File.h"
 #include "platform/Folders.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "engine/FormatConvert.h"
 #include "engine/TimeText.h"
 

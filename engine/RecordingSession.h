@@ -43,9 +43,9 @@
 #include <mutex>
 #include <string>
 
-#include "app/Notify.h"
-#include "app/SettingsStore.h"
-#include "app/WorkerThread.h"
+#include "app/core/Notify.h"
+#include "app/core/SettingsStore.h"
+#include "app/core/WorkerThread.h"
 #include "engine/Levels.h"
 #include "engine/RecordingOutput.h"
 #include "engine/SampleRing.h"

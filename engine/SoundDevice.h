@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "app/core/SettingsKeys.h"
+#include "app/core/SettingsStore.h"
 #include "engine/Levels.h"
 #include "engine/SoundSink.h"
 #include "engine/SoundSource.h"

@@ -31,8 +31,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/Notifiers.h"
-#include "app/WorkerThread.h"
+#include "app/core/Notifiers.h"
+#include "app/core/WorkerThread.h"
 #include "engine/CaptureDelivery.h"
 #include "engine/FormatConvert.h"
 #include "engine/Levels.h"

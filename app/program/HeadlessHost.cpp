@@ -1,6 +1,6 @@
 #include "HeadlessHost.h"
 
-#include "app/window/StartupChecks.h"
+#include "app/models/StartupChecks.h"
 #include "platform/Event.h"
 
 namespace aurivo {

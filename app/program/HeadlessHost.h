@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "HeadlessRecorder.h"
-#include "app/ActivityLog.h"
-#include "app/SettingsStore.h"
+#include "app/core/ActivityLog.h"
+#include "app/core/SettingsStore.h"
 #include "app/Startup.h"
 #include "codecs/RecordingOutputs.h"
 #include "engine/RecordingSession.h"

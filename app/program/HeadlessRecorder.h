@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <string>
 
-#include "app/ActivityLog.h"
+#include "app/core/ActivityLog.h"
 #include "app/CommandLine.h"
-#include "app/Notify.h"
-#include "app/SettingsStore.h"
-#include "app/window/RecordingControl.h"
+#include "app/core/Notify.h"
+#include "app/core/SettingsStore.h"
+#include "app/models/RecordingControl.h"
 #include "engine/RecordingSession.h"
 
 namespace aurivo {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 #include "engine/WaveFormat.h"
 
 class QWidget;

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/window/StartupChecks.h"
+#include "app/models/StartupChecks.h"
 #include "app/window/ToolkitTexts.h"
 
 namespace aurivo {

@@ -15,9 +15,9 @@
 
 #include <memory>
 
-#include "app/ActivityLog.h"
-#include "app/Notify.h"
-#include "app/SettingsStore.h"
+#include "app/core/ActivityLog.h"
+#include "app/core/Notify.h"
+#include "app/core/SettingsStore.h"
 #include "app/Startup.h"
 #include "app/window/MainWindow.h"
 #include "app/window/NotifyPump.h"

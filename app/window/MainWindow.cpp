@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/NotifyCodes.h"
-#include "app/SettingsKeys.h"
+#include "app/core/NotifyCodes.h"
+#include "app/core/SettingsKeys.h"
 #include "app/Startup.h"
 #include "app/window/LevelMeter.h"
 #include "app/window/MessageBoxes.h"

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ActivityLog.h"
+#include "app/core/ActivityLog.h"
 #include "app/CommandLine.h"
-#include "app/Notify.h"
-#include "app/SettingsStore.h"
+#include "app/core/Notify.h"
+#include "app/core/SettingsStore.h"
 #include "app/window/Icons.h"
-#include "app/window/RecordingControl.h"
+#include "app/models/RecordingControl.h"
 #include "app/window/TrayIcon.h"
 #include "codecs/RecordingOutputs.h"
 #include "engine/RecordingSession.h"

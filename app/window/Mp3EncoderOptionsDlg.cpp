@@ -14,7 +14,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/Mp3EncoderSettingsStore.h"
+#include "codecs/Mp3EncoderSettingsStore.h"
 #include "app/window/HelpPage.h"
 #include "app/window/MessageBoxes.h"
 #include "platform/Shell.h"

@@ -7,8 +7,8 @@
 
 #include <QDialog>
 
-#include "app/SettingsStore.h"
-#include "codecs/Mp3EncoderOptions.h"
+#include "app/core/SettingsStore.h"
+#include "app/models/Mp3EncoderOptions.h"
 
 class QCheckBox;
 class QComboBox;

@@ -10,7 +10,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
-#include "app/Notify.h"
+#include "app/core/Notify.h"
 
 namespace aurivo {
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "app/window/MessageBoxes.h"
 
 namespace aurivo {

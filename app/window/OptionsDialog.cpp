@@ -23,7 +23,7 @@
 #include "app/window/EncoderDialogs.h"
 #include "app/window/HelpPage.h"
 #include "app/window/MessageBoxes.h"
-#include "app/window/OptionsModel.h"
+#include "app/models/OptionsModel.h"
 #include "codecs/WavCodecCatalog.h"
 #include "platform/Folders.h"
 #include "platform/Shell.h"

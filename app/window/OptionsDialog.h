@@ -2,7 +2,7 @@
 // Logvault recorder instead of files, and the microphone device.
 #pragma once
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 #include "engine/SoundDevice.h"
 
 class QWidget;

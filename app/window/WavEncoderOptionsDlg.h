@@ -6,8 +6,8 @@
 
 #include <QDialog>
 
-#include "app/SettingsStore.h"
-#include "codecs/WavEncoderOptions.h"
+#include "app/core/SettingsStore.h"
+#include "app/models/WavEncoderOptions.h"
 #include "engine/WaveFormat.h"
 
 class QComboBox;

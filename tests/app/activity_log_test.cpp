@@ -1,4 +1,4 @@
-#include "app/ActivityLog.h"
+#include "app/core/ActivityLog.h"
 
 #include <gtest/gtest.h>
 

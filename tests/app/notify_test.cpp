@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Notifiers.h"
-#include "app/NotifyCodes.h"
-#include "app/WorkerThread.h"
+#include "app/core/Notifiers.h"
+#include "app/core/NotifyCodes.h"
+#include "app/core/WorkerThread.h"
 #include "support/AllocationCounter.h"
 
 namespace aurivo {

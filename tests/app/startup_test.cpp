@@ -27,7 +27,7 @@
 
 #include "app/CommandLineMessage.h"
 #include "app/InstanceServer.h"
-#include "app/NotifyCodes.h"
+#include "app/core/NotifyCodes.h"
 #include "app/RecordingTarget.h"
 #include "app/Startup.h"
 #include "platform/LocalSocket.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/WorkerThread.h"
+#include "app/core/WorkerThread.h"
 
 namespace aurivo {
 namespace {

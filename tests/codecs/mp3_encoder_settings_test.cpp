@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/Mp3EncoderOptions.h"
+#include "app/models/Mp3EncoderOptions.h"
 #include "codecs/Mp3EncoderSettings.h"
 
 namespace aurivo {

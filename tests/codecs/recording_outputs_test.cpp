@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "codecs/WavReader.h"
 #include "platform/Process.h"
 #include "support/TempDir.h"

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "codecs/CodecDrivers.h"
 #include "codecs/WavBytes.h"
 #include "codecs/WavCodecCatalog.h"
-#include "codecs/WavEncoderOptions.h"
+#include "app/models/WavEncoderOptions.h"
 #include "platform/RegistryFile.h"
 #include "support/TempDir.h"
 

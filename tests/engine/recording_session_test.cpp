@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/NotifyCodes.h"
+#include "app/core/NotifyCodes.h"
 #include "engine/CaptureDelivery.h"
 #include "support/AllocationCounter.h"
 #include "support/ScriptedCapture.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 #include "engine/CaptureDelivery.h"
 #include "engine/SoundDevice.h"
 #include "platform/Event.h"

@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Notify.h"
-#include "app/NotifyCodes.h"
-#include "app/SettingsKeys.h"
+#include "app/core/Notify.h"
+#include "app/core/NotifyCodes.h"
+#include "app/core/SettingsKeys.h"
 #include "codecs/GsmWav.h"
 #include "codecs/OpenRecording.h"
 #include "codecs/RecordingOutputs.h"

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "app/window/HelpPage.h"
 #include "app/window/Mp3EncoderOptionsDlg.h"
 #include "app/window/WavEncoderOptionsDlg.h"

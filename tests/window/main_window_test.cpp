@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ActivityLog.h"
-#include "app/Notify.h"
-#include "app/NotifyCodes.h"
-#include "app/SettingsKeys.h"
+#include "app/core/ActivityLog.h"
+#include "app/core/Notify.h"
+#include "app/core/NotifyCodes.h"
+#include "app/core/SettingsKeys.h"
 #include "app/window/LevelMeter.h"
 #include "app/window/MainWindow.h"
 #include "app/window/NotifyPump.h"

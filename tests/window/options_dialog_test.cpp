@@ -29,8 +29,8 @@
 #include <memory>
 #include <sstream>
 
-#include "app/SettingsKeys.h"
-#include "app/window/OptionsModel.h"
+#include "app/core/SettingsKeys.h"
+#include "app/models/OptionsModel.h"
 #include "app/window/ToolkitTexts.h"
 #include "platform/RegistryFile.h"
 #include "support/PulseServer.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "app/Startup.h"
 #include "app/window/GuiHost.h"
 #include "codecs/WavReader.h"

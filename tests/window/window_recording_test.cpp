@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ActivityLog.h"
-#include "app/Notify.h"
-#include "app/SettingsKeys.h"
+#include "app/core/ActivityLog.h"
+#include "app/core/Notify.h"
+#include "app/core/SettingsKeys.h"
 #include "app/window/LevelMeter.h"
 #include "app/window/MainWindow.h"
 #include "app/window/NotifyPump.h"

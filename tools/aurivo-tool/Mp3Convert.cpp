@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Mp3EncoderSettingsStore.h"
+#include "codecs/Mp3EncoderSettingsStore.h"
 #include "codecs/Mp3EncodeSink.h"
 #include "codecs/OpenRecording.h"
 #include "engine/FormatConvert.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 #include "platform/RegistryFile.h"
 #include "tools/aurivo-tool/Commands.h"
 

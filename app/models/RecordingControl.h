@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/ActivityLog.h"
-#include "app/Notify.h"
-#include "app/SettingsStore.h"
+#include "app/core/ActivityLog.h"
+#include "app/core/Notify.h"
+#include "app/core/SettingsStore.h"
 #include "engine/Levels.h"
 #include "engine/RecordingSession.h"
 

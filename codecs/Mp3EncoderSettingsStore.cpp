@@ -1,6 +1,6 @@
-#include "app/Mp3EncoderSettingsStore.h"
+#include "codecs/Mp3EncoderSettingsStore.h"
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 
 namespace aurivo {
 

@@ -1,10 +1,10 @@
-#include "app/window/StartupChecks.h"
+#include "app/models/StartupChecks.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "codecs/WavRepair.h"
 #include "platform/Folders.h"
 #include "platform/RegistryFile.h"

@@ -1,8 +1,8 @@
-#include "app/window/OptionsModel.h"
+#include "app/models/OptionsModel.h"
 
 #include <filesystem>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 #include "platform/Folders.h"
 
 namespace aurivo {

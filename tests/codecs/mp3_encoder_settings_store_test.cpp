@@ -1,6 +1,6 @@
 // The MP3 encoder settings through the settings store: defaults, the load
 // rule, field widths and a full round trip of the twelve keys.
-#include "app/Mp3EncoderSettingsStore.h"
+#include "codecs/Mp3EncoderSettingsStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/Notify.h"
+#include "app/core/Notify.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "app/Notifiers.h"
+#include "app/core/Notifiers.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/Notify.h"
-#include "app/NotifyCodes.h"
+#include "app/core/Notify.h"
+#include "app/core/NotifyCodes.h"
 
 namespace aurivo {
 

@@ -1,4 +1,4 @@
-#include "app/WorkerThread.h"
+#include "app/core/WorkerThread.h"
 
 #include <algorithm>
 

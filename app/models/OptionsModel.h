@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 #include "engine/SoundDevice.h"
 
 namespace aurivo {

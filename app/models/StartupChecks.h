@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ActivityLog.h"
-#include "app/SettingsStore.h"
+#include "app/core/ActivityLog.h"
+#include "app/core/SettingsStore.h"
 
 namespace aurivo {
 

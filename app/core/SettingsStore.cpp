@@ -1,4 +1,4 @@
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "codecs/Mp3EncoderOptions.h"
+#include "app/models/Mp3EncoderOptions.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,8 +1,8 @@
-#include "app/window/RecordingControl.h"
+#include "app/models/RecordingControl.h"
 
 #include "app/CommandLine.h"
-#include "app/NotifyCodes.h"
-#include "app/SettingsKeys.h"
+#include "app/core/NotifyCodes.h"
+#include "app/core/SettingsKeys.h"
 
 namespace aurivo {
 namespace {

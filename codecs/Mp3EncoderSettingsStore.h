@@ -1,7 +1,7 @@
 // Reading and writing the MP3 encoder settings (section "MP3Encoder").
 #pragma once
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 #include "codecs/Mp3EncoderSettings.h"
 
 namespace aurivo {

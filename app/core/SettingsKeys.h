@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/SettingsStore.h"
+#include "app/core/SettingsStore.h"
 
 namespace aurivo {
 

@@ -1,4 +1,4 @@
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "codecs/WavEncoderOptions.h"
+#include "app/models/WavEncoderOptions.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "app/SettingsKeys.h"
+#include "app/core/SettingsKeys.h"
 
 namespace aurivo {
 
