@@ -19,7 +19,6 @@ using namespace settings;
 
 constexpr int32_t kMp3Rate = 44100;
 constexpr int32_t kLogvaultRate = 8000;
-constexpr int32_t kMp3MonoMode = 3;
 // The encoder needs this much input to make a playable file.
 constexpr int32_t kMp3MinimumFrames = 8192;
 // More same-second outputs than this means something is badly wrong.
@@ -58,10 +57,10 @@ LOutputFormat LFileOutputs::Prepare() {
     kind_ = LOutputKind::kLogvault;
     return {kLogvaultRate, 1, 0};
   }
-  if (Get(store_, kRecordingFormat) == 1) {
+  if (Get(store_, kRecordingFormat) == kRecordingFormatMp3) {
     kind_ = LOutputKind::kMp3;
     mp3Settings_ = LoadMp3EncoderSettings(store_);
-    const int channels = Get(store_, kMp3ChannelMode) == kMp3MonoMode ? 1 : 2;
+    const int channels = Get(store_, kMp3ChannelMode) == kMp3ModeMono ? 1 : 2;
     mp3Format_ = {ChooseMp3SampleRate(mp3Settings_, kMp3Rate), ChooseMp3Channels(mp3Settings_, channels),
                   kMp3MinimumFrames};
     return mp3Format_;

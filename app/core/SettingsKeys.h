@@ -71,7 +71,9 @@ namespace settings {
 
 // Section "Settings".
 inline constexpr std::string_view kSettingsSection = "Settings";
-inline constexpr LIntSetting kRecordingFormat{kSettingsSection, "RecordingFormat", 0};  // 0 WAV, 1 MP3
+inline constexpr int32_t kRecordingFormatWav = 0;
+inline constexpr int32_t kRecordingFormatMp3 = 1;
+inline constexpr LIntSetting kRecordingFormat{kSettingsSection, "RecordingFormat", kRecordingFormatWav};
 inline constexpr LTextSetting kRecordingsFolder{kSettingsSection, "RecordingsFolder", {}, &DefaultRecordingsFolder};
 inline constexpr LBoolSetting kRecordToLogvault{kSettingsSection, "RecordToLogvault", false};
 inline constexpr LTextSetting kLogvaultServer{kSettingsSection, "LogvaultServer"};

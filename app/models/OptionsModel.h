@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/SettingsKeys.h"
 #include "app/core/SettingsStore.h"
 #include "engine/SoundDevice.h"
 
@@ -37,8 +38,8 @@ inline constexpr int kMicrophoneLabel = 128;
 }  // namespace options_control
 
 // Items of the format list; the position is what "RecordingFormat" stores.
-inline constexpr int32_t kRecordingFormatWav = 0;
-inline constexpr int32_t kRecordingFormatMp3 = 1;
+using settings::kRecordingFormatMp3;
+using settings::kRecordingFormatWav;
 
 // The page's texts that the checks show.
 namespace options_text {
