@@ -690,4 +690,8 @@ int64_t LServerCapture::MsSinceDelivery() const {
 
 bool LServerCapture::Gone() const { return state_->gone.load(std::memory_order_acquire); }
 
+int64_t LServerCapture::FramesTaken() const {
+  return state_->frameBytes > 0 ? state_->position / state_->frameBytes : 0;
+}
+
 }  // namespace aurivo

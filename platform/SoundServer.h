@@ -123,6 +123,11 @@ public:
   [[nodiscard]] int64_t MsSinceDelivery() const;
   // The server or the stream went away.
   [[nodiscard]] bool Gone() const;
+  // Reader's thread: frames the server has handed over since Open, passed
+  // on, dropped as idle or skipped. While the stream runs it keeps up with
+  // the source's clock, less what gathers during one rest; a server whose
+  // buffer ran over (and threw frames away) leaves it behind.
+  [[nodiscard]] int64_t FramesTaken() const;
 
   struct State;
 
