@@ -137,6 +137,8 @@ public:
   [[nodiscard]] bool Attention() const { return attention_.IsSet(); }
 
 private:
+  // Subscribes and counts once; takes the lock.
+  [[nodiscard]] bool Follow();
   // Loop thread (or lock held).
   void Count();
   void Update();
@@ -165,6 +167,12 @@ bool LOutputActivity::Start(uint32_t sink, uint32_t record) {
     }
   };
   if (!connection_.Connect(kServerConnectTimeoutMs)) return false;
+  if (Follow()) return true;
+  Stop();
+  return false;
+}
+
+bool LOutputActivity::Follow() {
   LPulseLock lock(connection_.Loop());
   pa_context* context = connection_.Context();
   pa_context_set_subscribe_callback(

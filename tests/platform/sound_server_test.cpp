@@ -1,12 +1,16 @@
 // The sound server's record stream against a private PulseAudio server: how
 // a streaming read rests while nothing plays without letting the server's
-// buffer run over.
+// buffer run over, and without missing the end of its record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/PulseConnection.h"
 #include "platform/SoundServer.h"
 #include "support/PulseServer.h"
 
@@ -66,6 +70,60 @@ TEST(ServerCapture, RestsNoLongerThanTheServerKeepsTheMonitorsFrames) {
     if (*c.output) {
       ASSERT_EQ(server.Pactl("set-default-sink speakers"), 0);
     }
+  }
+}
+
+// A resting read does not look at its record, so the watch on the output
+// wakes it when the record goes: removed by the server, or the server gone.
+// Otherwise the read would learn of it only when its rest ran out.
+TEST(ServerCapture, ARestingReadEndsAtOnceWhenItsRecordGoes) {
+  test::PulseServer server;
+  if (!server.Running()) GTEST_SKIP() << "pulseaudio cannot start here";
+  struct Case {
+    const char* name;
+    bool killServer;
+  };
+  for (const Case& c : {Case{"record removed by the server", false}, Case{"server killed", true}}) {
+    SCOPED_TRACE(c.name);
+    LServerCapture capture;
+    ASSERT_TRUE(capture.Open("", true, 44100, 2));
+    ASSERT_TRUE(capture.Start());
+    const auto started = Clock::now();
+    std::atomic<bool> ended{false};
+    std::atomic<LServerReadResult> last{LServerReadResult::kData};
+    std::thread reader([&] {
+      std::vector<float> block(8192 * 2);
+      int32_t frames = 0;
+      LServerReadResult result;
+      while ((result = capture.Read(block.data(), 8192, frames, -1, 3000)) == LServerReadResult::kData) {
+      }
+      last = result;
+      ended = true;
+    });
+    // Well into the first rest, which would last until 3 s.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
+    if (c.killServer) {
+      server.Kill();
+    } else {
+      // The only record on the server is ours.
+      std::string outputs;
+      EXPECT_EQ(server.Pactl("list short source-outputs", &outputs), 0);
+      LPulseConnection admin("test admin");
+      EXPECT_TRUE(admin.Connect(kServerConnectTimeoutMs));
+      LPulseLock lock(admin.Loop());
+      const auto index = static_cast<uint32_t>(std::strtoul(outputs.c_str(), nullptr, 10));
+      EXPECT_TRUE(admin.WaitOperation(
+          pa_context_kill_source_output(admin.Context(), index, &LPulseConnection::ContextDone, &admin),
+          kServerOperationTimeoutMs))
+          << outputs;
+    }
+    const auto gone = Clock::now();
+    while (!ended && SecondsSince(gone) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LT(SecondsSince(gone), 1.0) << "the read slept on";
+    reader.join();
+    EXPECT_EQ(last.load(), LServerReadResult::kGone);
+    EXPECT_TRUE(capture.Gone());
+    capture.Close();
   }
 }
 
