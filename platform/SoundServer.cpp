@@ -111,6 +111,12 @@ LServerSnapshot QueryServer() {
 
 namespace {
 
+// Looks at the server while taking what gathered during a rest: long enough
+// for the server to hand over the next batch after the client released the
+// last (well under 1 ms on an idle machine), short enough that a stream
+// that began during the rest is not held back noticeably.
+constexpr int32_t kGatheredLookMs = 10;
+
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -458,7 +464,9 @@ LServerReadResult LServerCapture::State::ReadLoop(float* out, int32_t maxFrames,
       stopLooked = true;
       if (WaitAnyHandle(std::span<const int>(&stopHandle, 1), 0) == 0) return LServerReadResult::kStopped;
     }
+    const int64_t before = position;
     frames += Consume(out + static_cast<size_t>(frames) * channels, maxFrames - frames);
+    const bool tookSome = position != before;
     if (streamFailed) return LServerReadResult::kGone;
     if (frames > 0 || (streaming && activity.Active())) quietSince = Clock::now();
     if (frames >= maxFrames || (streaming && frames > 0)) return LServerReadResult::kData;
@@ -470,17 +478,22 @@ LServerReadResult LServerCapture::State::ReadLoop(float* out, int32_t maxFrames,
       stopLooked = true;
       continue;
     }
-    // Let fragments gather until the next look is due (not while taking
-    // what gathered during a rest); only the stop handle (poll() ignores -1,
-    // so without one this is a plain sleep) ends the nap.
+    // Let fragments gather until the next look is due; only the stop handle
+    // (poll() ignores -1, so without one this is a plain sleep) ends the nap.
+    // What gathered during a rest comes in batches (the server hands over
+    // some 130 fragments, then waits for the client to release them): after
+    // a batch, look again at once (that sends the releases), else soon, but
+    // never wait for the next arrival, which on a busy server means one
+    // wake-up per fragment.
     const bool takingGathered = markOp != nullptr || position < quietUntil;
-    const int32_t nap = takingGathered ? 0 : std::min(left, kServerCaptureWakeMs - SinceMs(lastLook));
+    const int32_t pace = !takingGathered ? kServerCaptureWakeMs : tookSome ? 0 : kGatheredLookMs;
+    const int32_t nap = std::min(left, pace - SinceMs(lastLook));
     if (nap > 0) {
       if (WaitAnyHandle(std::span<const int>(&stopHandle, 1), nap) == 0) return LServerReadResult::kStopped;
       left = std::max(RemainingMs(deadline), 0);
     }
     lastLook = Clock::now();
-    if (!connection.Iterate(left)) return LServerReadResult::kGone;
+    if (!connection.Iterate(takingGathered ? 0 : left)) return LServerReadResult::kGone;
     stopLooked = true;
   }
 }
