@@ -95,7 +95,8 @@ public:
   // that just ended); the monitor's idle zeros are dropped.
   // Frames that do not fit stay for the next read. `stopHandle` (poll()-able,
   // -1 for none) ends the wait. Consecutive looks at the server are at least
-  // kServerCaptureWakeMs apart. Allocates nothing.
+  // kServerCaptureWakeMs apart, but for the quick ones that take what
+  // gathered during a rest (below). Allocates nothing.
   //
   // Streaming, while nothing plays: after kServerCaptureRestAfterMs without
   // sound or stream the read rests. It does not look at the record at all
@@ -103,10 +104,10 @@ public:
   // delivers) and sleeps until a playback stream appears on the monitored
   // output, the stop handle, the time-out, or the longest rest the server's
   // buffer allows (half of what it holds, so nothing is lost). Then it asks
-  // the server how much gathered and takes all of it at once before passing
-  // anything on: the idle zeros of the rest are dropped even when a stream
-  // has begun meanwhile, sound among them is kept, and what comes after is
-  // passed on as while a stream plays.
+  // the server how much gathered and takes all of it, batch after batch,
+  // before passing anything on as while a stream plays: the idle zeros of
+  // the rest are dropped even when a stream has begun meanwhile, and sound
+  // among them is kept.
   [[nodiscard]] LServerReadResult Read(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
                                        int32_t timeoutMs);
   // Frames that can be read now without waiting, up to `maxFrames`.
