@@ -31,6 +31,10 @@ inline constexpr int32_t kServerRecordFragmentMs = 10;
 // every few milliseconds, and waking once for several of them is what makes
 // recording cheap. Well under the 50 ms a stream's start may take to show.
 inline constexpr int32_t kServerCaptureWakeMs = 40;
+// A streaming reader that has passed nothing on and seen nothing play on the
+// monitored output for this long rests (see LServerCapture::Read). Longer
+// than the tail a monitor may still deliver after its last stream has gone.
+inline constexpr int32_t kServerCaptureRestAfterMs = 500;
 
 struct LServerDevice {
   std::string name;         // the server's name ("alsa_input…", "speakers")
@@ -59,7 +63,9 @@ enum class LServerReadResult : uint8_t {
 // One record stream. Open … Close, Read and ReadAvailable run on one thread
 // (the recorder's), which also runs the stream's server connection inside
 // those calls; OutputActive, MsSinceDelivery and Gone may be asked from any
-// thread.
+// thread. Streaming adds a second, small connection with a loop thread of
+// its own that follows the playback streams of the monitored output and
+// sleeps while nothing changes.
 class LServerCapture {
 public:
   LServerCapture();
@@ -73,8 +79,9 @@ public:
   // cannot be reached, refuses the format, or has no such input.
   [[nodiscard]] bool Open(const std::string& input, bool streaming, int32_t rate, int32_t channels);
   [[nodiscard]] bool IsOpen() const;
-  // Start drops what an earlier run left unread and uncorks; Stop corks,
-  // keeping what was captured for ReadAvailable.
+  // Start drops what an earlier run left unread (as it arrives, without
+  // passing it on) and uncorks; Stop corks, keeping what was captured for
+  // ReadAvailable.
   bool Start();
   void Stop();
   void Close();
@@ -88,7 +95,19 @@ public:
   // that just ended); the monitor's idle zeros are dropped.
   // Frames that do not fit stay for the next read. `stopHandle` (poll()-able,
   // -1 for none) ends the wait. Consecutive looks at the server are at least
-  // kServerCaptureWakeMs apart. Allocates nothing.
+  // kServerCaptureWakeMs apart, but for the quick ones that take what
+  // gathered during a rest (below). Allocates nothing.
+  //
+  // Streaming, while nothing plays: after kServerCaptureRestAfterMs without
+  // sound or stream the read rests. It does not look at the record at all
+  // (the stream stays uncorked and the server keeps what the monitor
+  // delivers) and sleeps until a playback stream appears on the monitored
+  // output, the stop handle, the time-out, or the longest rest the server's
+  // buffer allows (half of what it holds, so nothing is lost). Then it asks
+  // the server how much gathered and takes all of it, batch after batch,
+  // before passing anything on as while a stream plays: the idle zeros of
+  // the rest are dropped even when a stream has begun meanwhile, and sound
+  // among them is kept.
   [[nodiscard]] LServerReadResult Read(float* out, int32_t maxFrames, int32_t& frames, int stopHandle,
                                        int32_t timeoutMs);
   // Frames that can be read now without waiting, up to `maxFrames`.
@@ -99,10 +118,17 @@ public:
   // The monitored output's rate once open (0 when not streaming).
   [[nodiscard]] uint32_t MonitoredRate() const;
   // Milliseconds since the server last handed over a fragment (passed on or
-  // dropped as idle), or since Start when none came yet.
+  // dropped as idle), or since Start when none came yet. A resting read
+  // counts as taking delivery (the server gathers for it): 0 while it
+  // rests, and its wake-up counts as a delivery.
   [[nodiscard]] int64_t MsSinceDelivery() const;
   // The server or the stream went away.
   [[nodiscard]] bool Gone() const;
+  // Reader's thread: frames the server has handed over since Open, passed
+  // on, dropped as idle or skipped. While the stream runs it keeps up with
+  // the source's clock, less what gathers during one rest; a server whose
+  // buffer ran over (and threw frames away) leaves it behind.
+  [[nodiscard]] int64_t FramesTaken() const;
 
   struct State;
 

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +62,16 @@ private:
 
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Times the thread `tid` of this process went to sleep (voluntary context
+// switches): every wait for the server or a time-out is one.
+int64_t SleepsOfThread(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(line.find(':') + 1));
+  return -1;
 }
 
 class SoundDeviceTest : public ::testing::Test {
@@ -301,6 +316,101 @@ TEST_F(SoundDeviceTest, StreamingGivesEmptyBlocksEveryThreeSecondsWhileNothingPl
     EXPECT_LE(MsSince(start), 4000);
   }
   EXPECT_EQ(device->ErrorCode(), kDeviceErrorNone);
+}
+
+// While nothing plays, the streaming read rests instead of looking at the
+// monitor's idle zeros every 40 ms; a stream that starts during a rest wakes
+// it at once and comes through from its first frame, without the zeros that
+// gathered before it. With 8 channels at 192 kHz the server keeps only 0.7 s
+// for the stream, so the rests are short and many before the play.
+TEST_F(SoundDeviceTest, IdleStreamingRestsAndCatchesTheNextStreamFromItsFirstFrame) {
+  struct Case {
+    const char* name;
+    int channels;
+    uint32_t rate;
+    const char* output;  // a null sink made for the case, or empty: "speakers"
+    int32_t idleMs;      // from the start to the play
+    bool countSleeps;
+  };
+  for (const Case& c : {Case{"stereo 44.1 kHz, play during the second rest", 2, 44100, "", 4000, true},
+                        Case{"8 channels at 192 kHz, play after several short rests", 8, 192000, "wide", 2200, false}}) {
+    SCOPED_TRACE(c.name);
+    if (*c.output) {
+      ASSERT_GE(server_.LoadModule(std::string("module-null-sink norewinds=1 sink_name=") + c.output +
+                                   " rate=" + std::to_string(c.rate) + " channels=" + std::to_string(c.channels)),
+                0);
+      ASSERT_EQ(server_.Pactl(std::string("set-default-sink ") + c.output), 0);
+    }
+    auto device = CreateCaptureDevice();
+    ASSERT_TRUE(device->Apply(device->SelectByName(kStreamingEntryName, kStreamingChannel)));
+    LSoundSinkRef sink = MakeSink<FormatSink>(static_cast<int32_t>(c.rate), c.channels);
+    ASSERT_TRUE(device->Open(sink));
+    ASSERT_EQ(device->Channels(), c.channels);
+    ASSERT_EQ(device->SampleRate(), static_cast<int32_t>(c.rate));
+
+    // The reader runs as the recorder's thread does: read after read until stopped.
+    LEvent stop;
+    std::mutex mutex;
+    std::vector<float> captured;
+    Clock::time_point firstSound{};
+    std::atomic<pid_t> readerTid{0};
+    ASSERT_TRUE(device->Start());
+    const auto started = Clock::now();
+    std::thread reader([&] {
+      readerTid = static_cast<pid_t>(syscall(SYS_gettid));
+      std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * c.channels);
+      int32_t frames = 0;
+      while (device->Read(block.data(), frames, stop.Handle())) {
+        if (frames <= 0) continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (captured.empty()) firstSound = Clock::now();
+        captured.insert(captured.end(), block.begin(), block.begin() + static_cast<size_t>(frames) * c.channels);
+      }
+    });
+    while (readerTid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    // Idle: after the first second (the capture rests once nothing has
+    // played for half a second), count how often the reader went to sleep.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1000));
+    const int64_t sleepsBefore = SleepsOfThread(readerTid);
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(c.idleMs));
+    const int64_t sleeps = SleepsOfThread(readerTid) - sleepsBefore;
+    const int64_t idleSeconds = (c.idleMs - 1000) / 1000;
+    if (c.countSleeps) {
+      // Each rest ends with one wake-up and takes what gathered in about one
+      // wake-up per 1.3 s; looking every 40 ms made 25 a second.
+      EXPECT_LE(sleeps, 3 * idleSeconds + 2) << "the reader still wakes for the idle zeros";
+    }
+    RecordProperty(std::string("idle_sleeps_") + std::to_string(c.channels) + "ch", static_cast<int>(sleeps));
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_TRUE(captured.empty()) << "idle zeros passed on";
+    }
+
+    const auto noise = test::MakeNoise(static_cast<int32_t>(c.rate) / 2, c.channels, 23, 0.5);
+    const auto playStart = Clock::now();
+    ASSERT_TRUE(server_.Play(server_.WriteWav("noise.wav", noise, c.channels, c.rate)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the rest of the sound, then quiet again
+    stop.Set();
+    reader.join();
+    EXPECT_EQ(device->ErrorCode(), kDeviceErrorNone);
+    device->Stop();
+    device->Close();
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(captured.empty()) << "the stream was not captured";
+    // Woken by the stream, not by the end of the rest (3 s for stereo).
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(firstSound - playStart).count(), 1500);
+    const Alignment alignment = ExpectContainsExactly(captured, noise, c.channels);
+    EXPECT_TRUE(alignment.found);
+    // A sink without rewinds shows the monitor every frame; what gathered
+    // during the rest is not passed on before the sound.
+    EXPECT_EQ(alignment.startLoss, 0u) << "the start of the stream was lost";
+    EXPECT_LT(alignment.leadingSilence, c.rate / 10) << "idle zeros passed on before the stream";
+    if (*c.output) {
+      ASSERT_EQ(server_.Pactl("set-default-sink speakers"), 0);
+    }
+  }
 }
 
 TEST_F(SoundDeviceTest, StreamingReadEndsAtOnceOnStop) {
