@@ -171,16 +171,17 @@ void LMp3Decoder::ReadScalefactorsLsf(int channel, LMp3GranuleInfo* g, bool inte
 namespace {
 
 // Decodes one code word from `peek` (the next 32 bits); returns its value
-// (x << 4 | y) and stores its length.
-inline uint32_t HuffmanCode(const LMp3HuffTable& t, uint32_t peek, int* length) {
+// (x << 4 | y) and stores its length, and with its sign bits in `withSigns`.
+inline uint32_t HuffmanCode(const LMp3HuffTable& t, uint32_t peek, int* length, int* withSigns) {
   uint32_t e = t.lookup[peek >> (32 - t.rootBits)];
-  if (e & kMp3HuffLink) {
+  int extra = 0;
+  if (e & kMp3HuffLink) [[unlikely]] {
     const int sub = static_cast<int>((e >> 24) & 0x7F);
     e = t.lookup[(e & 0xFFFFFF) + ((peek << t.rootBits) >> (32 - sub))];
-    *length = t.rootBits + static_cast<int>((e >> 8) & 0xFF);
-  } else {
-    *length = static_cast<int>((e >> 8) & 0xFF);
+    extra = t.rootBits;
   }
+  *length = extra + static_cast<int>((e >> 8) & 0xFF);
+  *withSigns = extra + static_cast<int>((e >> 16) & 0xFF);
   return e & 0xFF;
 }
 
@@ -235,21 +236,21 @@ int LMp3Decoder::DecodeSpectrum(const LMp3GranuleInfo& g, LMp3BitReader* reader,
       for (; i < end; i += 2) {
         bits->Ensure32();
         const uint32_t peek = bits->Peek32();
-        int length;
-        const uint32_t xy = HuffmanCode(table, peek, &length);
+        int length, withSigns;
+        const uint32_t xy = HuffmanCode(table, peek, &length, &withSigns);
         const uint32_t x = xy >> 4, y = xy & 15;
         const uint32_t signs = peek << length;
         const uint32_t nx = x != 0, ny = y != 0;
         xr[i] = SignedPow43(pow43, x, (signs >> 31) & nx);
         xr[i + 1] = SignedPow43(pow43, y, ((signs << nx) >> 31) & ny);
-        bits->Skip(length + static_cast<int>(nx + ny));
+        bits->Skip(withSigns);
       }
       continue;
     }
     for (; i < end; i += 2) {
-      int length;
+      int length, withSigns;
       bits->Ensure32();
-      const uint32_t xy = HuffmanCode(table, bits->Peek32(), &length);
+      const uint32_t xy = HuffmanCode(table, bits->Peek32(), &length, &withSigns);
       bits->Skip(length);
       xr[i] = EscapedValue(pow43, bits, xy >> 4, table.linbits);
       xr[i + 1] = EscapedValue(pow43, bits, xy & 15, table.linbits);
@@ -259,17 +260,16 @@ int LMp3Decoder::DecodeSpectrum(const LMp3GranuleInfo& g, LMp3BitReader* reader,
   while (i + 4 <= kMp3Granule && reader->pos < partEnd) {
     bits->Ensure32();
     const uint32_t peek = bits->Peek32();
-    int length;
-    const uint32_t vwxy = HuffmanCode(quad, peek, &length);
+    int length, withSigns;
+    const uint32_t vwxy = HuffmanCode(quad, peek, &length, &withSigns);
     uint32_t signs = peek << length;
     float v[4];
     for (int k = 0; k < 4; ++k) {
       const uint32_t nonzero = (vwxy >> (3 - k)) & 1;
       v[k] = std::bit_cast<float>((nonzero ? 0x3F800000u : 0u) | ((signs >> 31) & nonzero) << 31);  // ±1 or 0
       signs <<= nonzero;
-      length += static_cast<int>(nonzero);
     }
-    bits->Skip(length);
+    bits->Skip(withSigns);
     if (reader->pos > partEnd) break;  // the last quadruple ran past the part: discard it
     std::memcpy(xr + i, v, sizeof(v));
     i += 4;

@@ -12,6 +12,15 @@
 #if defined(__x86_64__) && defined(__SSE2__) && defined(__GNUC__)
 #include <immintrin.h>
 #define AURIVO_MP3_X86 1
+// Compiles the functions between the two for AVX2 with FMA.
+#if defined(__clang__)
+#define AURIVO_MP3_AVX2_BEGIN \
+  _Pragma("clang attribute push (__attribute__((target(\"avx2,fma\"))), apply_to = function)")
+#define AURIVO_MP3_AVX2_END _Pragma("clang attribute pop")
+#else
+#define AURIVO_MP3_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma\")")
+#define AURIVO_MP3_AVX2_END _Pragma("GCC pop_options")
+#endif
 #endif
 
 namespace aurivo::mp3simd {
@@ -39,8 +48,7 @@ inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline F4 MulAdd(F4 acc, F4 a, F4 b) { return {_mm_add_ps(acc.v, _mm_mul_ps(a.v, b.v))}; }
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+AURIVO_MP3_AVX2_BEGIN
 struct F8 {
   __m256 v;
   static constexpr int kWidth = 8;
@@ -58,7 +66,7 @@ inline F8 operator+(F8 a, F8 b) { return {_mm256_add_ps(a.v, b.v)}; }
 inline F8 operator-(F8 a, F8 b) { return {_mm256_sub_ps(a.v, b.v)}; }
 inline F8 operator*(F8 a, F8 b) { return {_mm256_mul_ps(a.v, b.v)}; }
 inline F8 MulAdd(F8 acc, F8 a, F8 b) { return {_mm256_fmadd_ps(a.v, b.v, acc.v)}; }
-#pragma GCC pop_options
+AURIVO_MP3_AVX2_END
 
 inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 #else

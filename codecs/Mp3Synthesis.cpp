@@ -78,8 +78,7 @@ void ImdctLong(const float* matrix, const float* xr, float (*overlap)[18], float
 }  // namespace baseline
 
 #if AURIVO_MP3_X86
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+AURIVO_MP3_AVX2_BEGIN
 namespace avx2 {
 using mp3simd::F4;
 using mp3simd::F8;
@@ -92,7 +91,7 @@ void ImdctLong(const float* matrix, const float* xr, float (*overlap)[18], float
   ImdctLongT<F8, F4>(matrix, xr, overlap, out, begin, end);
 }
 }  // namespace avx2
-#pragma GCC pop_options
+AURIVO_MP3_AVX2_END
 #endif
 
 using GranuleFn = void (*)(const SynthesisTables&, const float*, float*, int32_t*, int);

@@ -335,20 +335,27 @@ void BuildLookup(const CodeTable& table, std::vector<uint32_t>* out, uint8_t* ro
                      static_cast<uint32_t>(out->size());
     out->resize(out->size() + (size_t{1} << subBits[prefix]), 0);
   }
+  const bool quad = table.count == 16 && table.width == 16;  // count1 tables: value = vwxy
   for (int i = 0; i < table.count; ++i) {
     const int length = table.hlen[i];
     const uint32_t value = static_cast<uint32_t>((i / table.width) << 4 | (i % table.width));
     const uint32_t code = table.hcod[i];
+    // Sign bits that follow the code word (one per non-zero value); tables
+    // with linbits put escape bits in between, so only their first use counts.
+    const uint32_t signs = quad ? static_cast<uint32_t>(__builtin_popcount(value))
+                                : static_cast<uint32_t>((value >> 4) != 0) + ((value & 15) != 0);
     if (length <= root) {
       const uint32_t first = code << (root - length);
-      for (uint32_t k = 0; k < (1u << (root - length)); ++k) (*out)[first + k] = value | (length << 8);
+      const uint32_t entry = value | length << 8 | (length + signs) << 16;
+      for (uint32_t k = 0; k < (1u << (root - length)); ++k) (*out)[first + k] = entry;
     } else {
       const uint32_t link = (*out)[code >> (length - root)];
       const int bits = static_cast<int>((link >> 24) & 0x7F);
       const uint32_t base = link & 0xFFFFFF;
       const int rest = length - root;
       const uint32_t first = (code & ((1u << rest) - 1)) << (bits - rest);
-      for (uint32_t k = 0; k < (1u << (bits - rest)); ++k) (*out)[base + first + k] = value | (rest << 8);
+      const uint32_t entry = value | rest << 8 | (rest + signs) << 16;
+      for (uint32_t k = 0; k < (1u << (bits - rest)); ++k) (*out)[base + first + k] = entry;
     }
   }
 }

@@ -9,8 +9,10 @@
 namespace aurivo {
 
 // Huffman lookup: a root table indexed by the next `rootBits` bits; an entry is
-// a leaf (value | length << 8) or, with bit 31 set, a link to a second-level
-// table (offset | bits << 24) indexed by the bits after the root.
+// a leaf (value | length << 8 | (length + sign bits) << 16, the sign bits being
+// one per non-zero value) or, with bit 31 set, a link to a second-level table
+// (offset | bits << 24) indexed by the bits after the root, whose leaves count
+// their lengths from the end of the root bits.
 struct LMp3HuffTable {
   const uint32_t* lookup = nullptr;  // null: table 0, every pair is (0, 0)
   uint8_t rootBits = 0;
