@@ -401,11 +401,6 @@ LMp3Tables* BuildTables() {
     t->imdctWindow[3][i] = static_cast<float>(stop);
     t->imdctWindow[2][i] = i < 12 ? static_cast<float>(std::sin(M_PI / 12 * (i + 0.5))) : 0.0f;
   }
-  for (int k = 0; k < 18; ++k)
-    for (int i = 0; i < 36; ++i)
-      t->imdctCos36[k][i] = static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-  for (int k = 0; k < 18; ++k)
-    for (int m = 0; m < 20; ++m) t->imdctHalf[k][m] = m < 18 ? t->imdctCos36[k][9 + m] : 0.0f;
   for (int k = 0; k < 6; ++k)
     for (int i = 0; i < 12; ++i)
       t->imdctCos12[k][i] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));

@@ -33,8 +33,6 @@ struct LMp3Tables {
   float pow43[kMp3Pow43Size];                                      // n^(4/3)
   float gainPow2[kMp3GainExponentMax - kMp3GainExponentMin + 1];   // 2^(q/4)
   float imdctWindow[4][36];   // by block type; type 2 uses the first 12
-  float imdctCos36[18][36];   // cos(π/72 (2i + 1 + 18)(2k + 1)) for the 36-point IMDCT
-  alignas(16) float imdctHalf[18][20];  // the same for i = 9..26 (the rest follows by symmetry), padded
   float imdctCos12[6][12];    // cos(π/24 (2i + 1 + 6)(2k + 1)) for the 12-point IMDCT
   float aliasCs[8];
   float aliasCa[8];
