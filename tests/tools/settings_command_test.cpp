@@ -120,10 +120,12 @@ TEST_F(SettingsCommandTest, CorruptStoreReadsAsMissingAndIsKeptAside) {
   std::string aside;
   test::RunCommand("cat " + Quote(dir_.Path()) + "/'Orvel Software'/registry.txt.corrupt-*", &aside);
   EXPECT_EQ(aside, "\377garbage");
-  // The one run that set the file aside says so, naming the copy.
+  // The one run that set the file aside says so once, naming the copy (its
+  // own failure, the missing value, has a line of its own).
   std::string copy;
   test::RunCommand("printf %s " + Quote(dir_.Path()) + "/'Orvel Software'/registry.txt.corrupt-*", &copy);
-  EXPECT_EQ(test::CountOccurrences(first.err, "\n"), 1u) << first.err;
+  EXPECT_EQ(test::CountOccurrences(first.err, "\n"), 2u) << first.err;
+  EXPECT_EQ(test::CountOccurrences(first.err, "the settings file was damaged"), 1u) << first.err;
   EXPECT_NE(first.err.find(copy), std::string::npos) << first.err;
 }
 
