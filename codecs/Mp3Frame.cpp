@@ -1,6 +1,7 @@
 #include "codecs/Mp3Frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -45,6 +46,7 @@ void LMp3Decoder::Reset() {
   std::memset(channelState_, 0, sizeof(channelState_));
   std::memset(overlap_, 0, sizeof(overlap_));
   std::memset(xr_, 0, sizeof(xr_));
+  std::memset(slots_, 0, sizeof(slots_));
   for (LMp3Synthesis& synthesis : synthesis_) synthesis.Reset();
 }
 
@@ -169,38 +171,47 @@ void LMp3Decoder::ReadScalefactorsLsf(int channel, LMp3GranuleInfo* g, bool inte
 namespace {
 
 // Decodes one code word from `peek` (the next 32 bits); returns its value
-// (x << 4 | y) and stores its length.
-inline uint32_t HuffmanCode(const LMp3HuffTable& t, uint32_t peek, int* length) {
+// (x << 4 | y) and stores its length, and with its sign bits in `withSigns`.
+inline uint32_t HuffmanCode(const LMp3HuffTable& t, uint32_t peek, int* length, int* withSigns) {
   uint32_t e = t.lookup[peek >> (32 - t.rootBits)];
-  if (e & kMp3HuffLink) {
+  int extra = 0;
+  if (e & kMp3HuffLink) [[unlikely]] {
     const int sub = static_cast<int>((e >> 24) & 0x7F);
     e = t.lookup[(e & 0xFFFFFF) + ((peek << t.rootBits) >> (32 - sub))];
-    *length = t.rootBits + static_cast<int>((e >> 8) & 0xFF);
-  } else {
-    *length = static_cast<int>((e >> 8) & 0xFF);
+    extra = t.rootBits;
   }
+  *length = extra + static_cast<int>((e >> 8) & 0xFF);
+  *withSigns = extra + static_cast<int>((e >> 16) & 0xFF);
   return e & 0xFF;
 }
 
-// Applies the sign bit that follows a non-zero magnitude, without branching:
-// `used` counts the sign bits taken from `peek` so far.
-inline int SignFrom(uint32_t peek, int* used, int magnitude) {
-  const int nonzero = magnitude != 0;
-  const int negative = static_cast<int>((peek << *used) >> 31) & nonzero;
-  *used += nonzero;
-  return (magnitude ^ -negative) + negative;
+// ±n^(4/3) for a magnitude below kMp3Pow43Size, negative when `negative`
+// (0 or 1) says so; a zero magnitude stays +0.
+inline float SignedPow43(const float* pow43, uint32_t magnitude, uint32_t negative) {
+  return std::bit_cast<float>(std::bit_cast<uint32_t>(pow43[magnitude]) | negative << 31);
 }
 
-inline int Signed(LMp3BitReader* bits, int value, int linbits) {
-  if (linbits && value == 15) value += static_cast<int>(bits->Get(linbits));
-  if (value && bits->Get(1)) value = -value;
-  return value;
+// One value of a table with linbits: an escape (15) takes `linbits` more
+// bits, then a non-zero value its sign bit. Branch-free: signs are random.
+inline float EscapedValue(const float* pow43, LMp3BitCache* bits, uint32_t value, int linbits) {
+  bits->Ensure32();
+  const uint32_t peek = bits->Peek32();
+  const int extra = value == 15 ? linbits : 0;
+  value += static_cast<uint32_t>(uint64_t{peek} >> (32 - extra));
+  const uint32_t nonzero = value != 0;
+  const uint32_t negative = ((peek << extra) >> 31) & nonzero;
+  bits->Skip(extra + static_cast<int>(nonzero));
+  return SignedPow43(pow43, value, negative);
 }
-
 }  // namespace
 
-// ISO/IEC 11172-3 2.4.2.7 big_values, count1 and rzero regions.
-int LMp3Decoder::DecodeSpectrum(const LMp3GranuleInfo& g, LMp3BitReader* bits, uint64_t partEnd, int* values) {
+// ISO/IEC 11172-3 2.4.2.7 big_values, count1 and rzero regions. Writes each
+// line's ±|value|^(4/3) to `xr` (zero above the coded lines) and returns the
+// end of the coded lines.
+int LMp3Decoder::DecodeSpectrum(const LMp3GranuleInfo& g, LMp3BitReader* reader, uint64_t partEnd, float* xr) {
+  LMp3BitCache cache(reader);
+  LMp3BitCache* bits = &cache;
+  const float* pow43 = LMp3Tables::Get().pow43;
   const LMp3ScalefactorBands& bands = Mp3Bands(bandSlot_);
   const int bigEnd = std::min(g.bigValues * 2, kMp3Granule);
   int region1, region2;
@@ -217,46 +228,53 @@ int LMp3Decoder::DecodeSpectrum(const LMp3GranuleInfo& g, LMp3BitReader* bits, u
     const LMp3HuffTable& table = Mp3HuffmanTable(g.tableSelect[region]);
     const int end = ends[region];
     if (!table.lookup) {
-      for (; i < end; ++i) values[i] = 0;
+      for (; i < end; ++i) xr[i] = 0.0f;
       continue;
     }
     if (table.linbits == 0) {
       // Code word (≤ 19 bits) and both sign bits fit in one 32-bit look-ahead.
       for (; i < end; i += 2) {
+        bits->Ensure32();
         const uint32_t peek = bits->Peek32();
-        int length;
-        const uint32_t xy = HuffmanCode(table, peek, &length);
+        int length, withSigns;
+        const uint32_t xy = HuffmanCode(table, peek, &length, &withSigns);
+        const uint32_t x = xy >> 4, y = xy & 15;
         const uint32_t signs = peek << length;
-        int used = 0;
-        values[i] = SignFrom(signs, &used, static_cast<int>(xy >> 4));
-        values[i + 1] = SignFrom(signs, &used, static_cast<int>(xy & 15));
-        bits->pos += static_cast<uint64_t>(length + used);
+        const uint32_t nx = x != 0, ny = y != 0;
+        xr[i] = SignedPow43(pow43, x, (signs >> 31) & nx);
+        xr[i + 1] = SignedPow43(pow43, y, ((signs << nx) >> 31) & ny);
+        bits->Skip(withSigns);
       }
       continue;
     }
     for (; i < end; i += 2) {
-      int length;
-      const uint32_t xy = HuffmanCode(table, bits->Peek32(), &length);
-      bits->pos += static_cast<uint64_t>(length);
-      values[i] = Signed(bits, static_cast<int>(xy >> 4), table.linbits);
-      values[i + 1] = Signed(bits, static_cast<int>(xy & 15), table.linbits);
+      int length, withSigns;
+      bits->Ensure32();
+      const uint32_t xy = HuffmanCode(table, bits->Peek32(), &length, &withSigns);
+      bits->Skip(length);
+      xr[i] = EscapedValue(pow43, bits, xy >> 4, table.linbits);
+      xr[i + 1] = EscapedValue(pow43, bits, xy & 15, table.linbits);
     }
   }
   const LMp3HuffTable& quad = Mp3HuffmanTable(g.count1Table ? kMp3Count1TableB : kMp3Count1TableA);
-  while (i + 4 <= kMp3Granule && bits->pos < partEnd) {
+  while (i + 4 <= kMp3Granule && reader->pos < partEnd) {
+    bits->Ensure32();
     const uint32_t peek = bits->Peek32();
-    int length;
-    const int vwxy = static_cast<int>(HuffmanCode(quad, peek, &length));
-    const uint32_t signs = peek << length;
-    int used = 0;
-    int v[4];
-    for (int k = 0; k < 4; ++k) v[k] = SignFrom(signs, &used, (vwxy >> (3 - k)) & 1);
-    bits->pos += static_cast<uint64_t>(length + used);
-    if (bits->pos > partEnd) break;  // the last quadruple ran past the part: discard it
-    std::memcpy(values + i, v, sizeof(v));
+    int length, withSigns;
+    const uint32_t vwxy = HuffmanCode(quad, peek, &length, &withSigns);
+    uint32_t signs = peek << length;
+    float v[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t nonzero = (vwxy >> (3 - k)) & 1;
+      v[k] = std::bit_cast<float>((nonzero ? 0x3F800000u : 0u) | ((signs >> 31) & nonzero) << 31);  // ±1 or 0
+      signs <<= nonzero;
+    }
+    bits->Skip(withSigns);
+    if (reader->pos > partEnd) break;  // the last quadruple ran past the part: discard it
+    std::memcpy(xr + i, v, sizeof(v));
     i += 4;
   }
-  std::fill(values + i, values + kMp3Granule, 0);
+  std::fill(xr + i, xr + kMp3Granule, 0.0f);
   return i;
 }
 
@@ -269,33 +287,27 @@ inline int GainIndex(int exponent) {
   return std::clamp(exponent, kMp3GainExponentMin, kMp3GainExponentMax) - kMp3GainExponentMin;
 }
 
-inline void Dequantise(const LMp3Tables& t, const int* values, float* xr, int begin, int end, float gain) {
-  for (int i = begin; i < end; ++i) {
-    const int v = values[i];
-    // |v| ≤ 15 + 2^13 − 1 by construction (4-bit code value plus at most 13 linbits).
-    const float magnitude = t.pow43[v < 0 ? -v : v] * gain;  // pow43[0] = 0
-    xr[i] = v < 0 ? -magnitude : magnitude;
-  }
+inline void Scale(float* xr, int begin, int end, float gain) {
+  for (int i = begin; i < end; ++i) xr[i] *= gain;
 }
 
 }  // namespace
 
-// ISO/IEC 11172-3 2.4.3.4.7 requantisation: |is|^(4/3) × 2^(gain/4) per band.
-// Returns the end of the last non-zero line.
-int LMp3Decoder::Requantise(const LMp3GranuleInfo& g, int channel, const int* values, int count, float* xr) {
+// ISO/IEC 11172-3 2.4.3.4.7 requantisation: the lines, already ±|is|^(4/3),
+// times 2^(gain/4) per band. Returns the end of the last non-zero line.
+int LMp3Decoder::Requantise(const LMp3GranuleInfo& g, int channel, int count, float* xr) {
   const LMp3Tables& t = LMp3Tables::Get();
   const LMp3ScalefactorBands& bands = Mp3Bands(bandSlot_);
   const ChannelState& st = channelState_[channel];
   const int base = g.globalGain - 210;
   const int step = g.scalefacScale ? 4 : 2;  // quarter powers per scalefactor unit
-  std::fill(xr, xr + kMp3Granule, 0.0f);
   if (!ShortBlocks(g) || g.mixedBlock) {
     const int longEnd = ShortBlocks(g) ? Mp3MixedLongLines(bands) : kMp3Granule;
     for (int sfb = 0; sfb < 22 && bands.longBand[sfb] < std::min(count, longEnd); ++sfb) {
       const int pre = g.preflag ? kMp3Pretab[sfb] : 0;
       const float gain = t.gainPow2[GainIndex(base - step * (st.scalefacLong[sfb] + pre))];
       const int end = std::min<int>(bands.longBand[sfb + 1], longEnd);
-      Dequantise(t, values, xr, bands.longBand[sfb], std::min(end, count), gain);
+      Scale(xr, bands.longBand[sfb], std::min(end, count), gain);
     }
   }
   if (ShortBlocks(g)) {
@@ -306,7 +318,7 @@ int LMp3Decoder::Requantise(const LMp3GranuleInfo& g, int channel, const int* va
       for (int w = 0; w < 3; ++w) {
         const int exponent = base - 8 * g.subblockGain[w] - step * st.scalefacShort[sfb][w];
         const int begin = start + w * width;
-        Dequantise(t, values, xr, begin, std::min(begin + width, count), t.gainPow2[GainIndex(exponent)]);
+        Scale(xr, begin, std::min(begin + width, count), t.gainPow2[GainIndex(exponent)]);
       }
     }
   }

@@ -54,8 +54,8 @@ private:
   void ReadScalefactorsMpeg1(int granule, int channel, const LMp3SideInfo& side, LMp3BitReader* bits);
   void ReadScalefactorsLsf(int channel, LMp3GranuleInfo* info, bool intensityRight,
                            LMp3BitReader* bits);
-  int DecodeSpectrum(const LMp3GranuleInfo& info, LMp3BitReader* bits, uint64_t partEnd, int* values);
-  int Requantise(const LMp3GranuleInfo& info, int channel, const int* values, int count, float* xr);
+  int DecodeSpectrum(const LMp3GranuleInfo& info, LMp3BitReader* bits, uint64_t partEnd, float* xr);
+  int Requantise(const LMp3GranuleInfo& info, int channel, int count, float* xr);
   void Stereo(const LMp3FrameHeader& header, const LMp3GranuleInfo& right, int nonzeroLeft, int nonzeroRight);
   void HybridFilter(const LMp3GranuleInfo& info, int channel, int nonzero);
   void Silence(int channels);  // a granule of zero spectrum through the filter bank
@@ -68,9 +68,8 @@ private:
   uint8_t intensityScale_ = 0;
   alignas(16) float xr_[kMp3MaxChannels][kMp3Granule];
   alignas(16) float overlap_[kMp3MaxChannels][kMp3Subbands][18];
-  alignas(16) float slots_[kMp3MaxChannels][18][kMp3Subbands];  // hybrid output, [time slot][subband]
-  alignas(16) float pcm_[18 * kMp3Subbands];
-  int values_[kMp3Granule + 4];
+  // Hybrid output by subband, 18 time slots each; the padding stays zero.
+  alignas(32) float slots_[kMp3MaxChannels][kMp3Subbands][kMp3SynthRow];
   LMp3Synthesis synthesis_[kMp3MaxChannels];
 };
 

@@ -7,31 +7,10 @@
 
 #include "codecs/Mp3BitReader.h"
 #include "codecs/Mp3Frame.h"
-#include "codecs/Mp3Simd.h"
 #include "codecs/Mp3Tables.h"
 
 namespace aurivo {
 namespace {
-
-// 36-point IMDCT of one subband, windowed: out[i] = w[i] Σ_k X[k] cos(π/72 (2i + 19)(2k + 1)).
-// Only x[9..26] are computed: x[i] = −x[17 − i] and x[18 + i] = x[35 − i] for i < 9.
-inline void ImdctLong(const LMp3Tables& t, const float* x, const float* window, float* out) {
-  using namespace mp3simd;
-  Vec acc[5] = {Zero(), Zero(), Zero(), Zero(), Zero()};
-  for (int k = 0; k < 18; ++k) {
-    const Vec xk = Splat(x[k]);
-    const float* c = t.imdctHalf[k];
-    for (int q = 0; q < 5; ++q) acc[q] = MulAdd(acc[q], xk, Load(c + 4 * q));
-  }
-  alignas(16) float y[20];
-  for (int q = 0; q < 5; ++q) Store(y + 4 * q, acc[q]);
-  for (int j = 0; j < 9; ++j) {
-    out[9 + j] = y[j] * window[9 + j];
-    out[8 - j] = -y[j] * window[8 - j];
-    out[18 + j] = y[9 + j] * window[18 + j];
-    out[35 - j] = y[9 + j] * window[35 - j];
-  }
-}
 
 // Three 12-point IMDCTs of a reordered short-block subband (x[3k + w]),
 // windowed and overlapped at 6 + 6w.
@@ -90,25 +69,28 @@ void LMp3Decoder::HybridFilter(const LMp3GranuleInfo& g, int channel, int nonzer
     if (!shortBlocks) activeSubbands = std::min(kMp3Subbands, boundaries + 1);
   }
   // 2.4.3.4.10.2-3 IMDCT, windowing and overlap-add; frequency inversion of odd subbands.
-  float (*slots)[kMp3Subbands] = slots_[channel];
-  for (int sb = 0; sb < kMp3Subbands; ++sb) {
-    float* overlap = overlap_[channel][sb];
-    const float sign = (sb & 1) ? -1.0f : 1.0f;
-    if (sb >= activeSubbands) {
-      for (int i = 0; i < 18; ++i) {
-        slots[i][sb] = (i & 1) ? sign * overlap[i] : overlap[i];
-        overlap[i] = 0.0f;
-      }
-      continue;
-    }
+  float (*slots)[kMp3SynthRow] = slots_[channel];
+  float (*overlap)[18] = overlap_[channel];
+  const int longEnd = shortBlocks ? std::min(longSubbands, activeSubbands) : activeSubbands;
+  Mp3ImdctLong(g.blockType, xr, overlap, slots, 0, longEnd);
+  for (int sb = longEnd; sb < activeSubbands; ++sb) {
     float z[36];
-    if (shortBlocks && sb >= longSubbands) ImdctShort(t, xr + 18 * sb, z);
-    else ImdctLong(t, xr + 18 * sb, t.imdctWindow[shortBlocks ? 0 : g.blockType], z);
+    ImdctShort(t, xr + 18 * sb, z);
+    const float sign = (sb & 1) ? -1.0f : 1.0f;
     for (int i = 0; i < 18; ++i) {
-      const float v = z[i] + overlap[i];
-      slots[i][sb] = (i & 1) ? sign * v : v;
-      overlap[i] = z[18 + i];
+      const float v = z[i] + overlap[sb][i];
+      slots[sb][i] = (i & 1) ? sign * v : v;
+      overlap[sb][i] = z[18 + i];
     }
+  }
+  // Subbands without lines put out only what overlaps from the last granule.
+  for (int sb = activeSubbands; sb < kMp3Subbands; ++sb) {
+    const float sign = (sb & 1) ? -1.0f : 1.0f;
+    for (int i = 0; i < 18; i += 2) {
+      slots[sb][i] = overlap[sb][i];
+      slots[sb][i + 1] = sign * overlap[sb][i + 1];
+    }
+    std::fill(overlap[sb], overlap[sb] + 18, 0.0f);
   }
 }
 
@@ -119,17 +101,6 @@ void LMp3Decoder::Silence(int channels) {
     HybridFilter(none, ch, 0);
   }
 }
-
-namespace {
-
-inline int32_t ToInteger(float sample) {
-  // Truncation toward zero at 2^19 full scale; corrupt input can drive the
-  // filter far beyond full scale, so clamp before converting.
-  const float scaled = std::clamp(sample * LMp3Decoder::kScale, -2147483520.0f, 2147483520.0f);
-  return static_cast<int32_t>(scaled);
-}
-
-}  // namespace
 
 Mp3FrameResult LMp3Decoder::DecodeFrame(const uint8_t* frame, int bytes, const LMp3FrameHeader& header,
                                         int32_t* out) {
@@ -182,8 +153,8 @@ Mp3FrameResult LMp3Decoder::DecodeFrame(const uint8_t* frame, int bytes, const L
         const uint64_t partEnd = partStart + g.part23Length;
         if (lsf_) ReadScalefactorsLsf(ch, &g, ch == 1 && header.Intensity(), &bits);
         else ReadScalefactorsMpeg1(gr, ch, side, &bits);
-        const int count = DecodeSpectrum(g, &bits, partEnd, values_);
-        nonzero[ch] = Requantise(g, ch, values_, count, xr_[ch]);
+        const int count = DecodeSpectrum(g, &bits, partEnd, xr_[ch]);
+        nonzero[ch] = Requantise(g, ch, count, xr_[ch]);
         bits.pos = partEnd;  // skip stuffing bits, or step back after an overrun
       }
       if (channels == 2 && header.mode == Mp3ChannelMode::JointStereo) {
@@ -192,11 +163,8 @@ Mp3FrameResult LMp3Decoder::DecodeFrame(const uint8_t* frame, int bytes, const L
       }
       for (int ch = 0; ch < channels; ++ch) HybridFilter(side.granule[gr][ch], ch, nonzero[ch]);
     }
-    for (int ch = 0; ch < channels; ++ch) {
-      for (int slot = 0; slot < 18; ++slot) synthesis_[ch].Slot(slots_[ch][slot], pcm_ + slot * kMp3Subbands, 1);
-      int32_t* dst = out + static_cast<size_t>(gr) * kMp3Granule * channels + ch;
-      for (int i = 0; i < kMp3Granule; ++i) dst[i * channels] = ToInteger(pcm_[i]);
-    }
+    for (int ch = 0; ch < channels; ++ch)
+      synthesis_[ch].Granule(slots_[ch][0], out + static_cast<size_t>(gr) * kMp3Granule * channels + ch, channels);
   }
   return result;
 }

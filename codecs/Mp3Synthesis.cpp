@@ -1,102 +1,144 @@
 #include "codecs/Mp3Synthesis.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "codecs/Mp3Tables.h"
-
 #include "codecs/Mp3Simd.h"
+#include "codecs/Mp3Tables.h"
 
 namespace aurivo {
 namespace {
 
-using namespace mp3simd;
+constexpr int kSynthRow = kMp3SynthRow;
+constexpr int kSynthPast = 16;         // slots of history a time slot's window reaches back (15, rounded up)
+constexpr int kSynthHistoryRow = 48;   // past slots, 18 new ones, padding for the widest vector
+constexpr int kImdctRow = 40;          // 36 outputs, padded
 
-// The matrixing N[i][k] = cos((16 + i)(2k + 1) π / 64) needs only the
-// 32-point DCT-II A[m] = Σ S[k] cos(m (2k + 1) π / 64), computed by the
-// even/odd recursion of B. G. Lee (1984): halves of the input folded into
-// sums and scaled differences, each a DCT of half the size.
-struct CosineMatrix {
-  float lee[31];  // 1 / (2 cos(π (2k + 1) / 2N)) for N = 32, 16, 8, 4, 2 from offset 32 − N
-  alignas(16) float window[512];
-  CosineMatrix() {
-    auto fill = [](float* out, int n) {
-      for (int k = 0; k < n / 2; ++k) out[k] = static_cast<float>(0.5 / std::cos(M_PI * (2 * k + 1) / (2.0 * n)));
-    };
-    for (int n = 32; n >= 2; n /= 2) fill(lee + (32 - n), n);  // never form a pointer past the array
-    const LMp3Tables& tables = LMp3Tables::Get();
-    std::memcpy(window, tables.synthWindow, sizeof(window));
-  }
+struct SynthesisTables {
+  float lee[31];
+  // Per output j: the window for the row m1(j) of slots t − 2i (8 values),
+  // then for the row m2(j) of slots t − 2i − 1 (8 values), signs folded in
+  // and scaled by 2^19 so the sums come out at integer scale.
+  alignas(32) float coef[32][16];
+  int row1[17];
+  int row2[17];
+  // Long-block IMDCT by block type (2: the long window of mixed blocks), each
+  // row k the 36 outputs of line k: window[i] cos(π/72 (2i + 19)(2k + 1)).
+  alignas(32) float imdct[4][18][kImdctRow];
 };
 
-const CosineMatrix& Matrix() {
-  static const CosineMatrix* const matrix = new CosineMatrix();  // lives until exit
-  return *matrix;
+// V (64 values per slot) from the transform's A: V[j] = A[16 + j] for j < 16,
+// V[16] = 0, V[j] = −A[48 − j] up to 47, −A[j − 48] from 48; output j of a
+// slot takes V[j] of slots t − 2i and V[32 + j] of slots t − 2i − 1.
+SynthesisTables MakeTables() {
+  SynthesisTables t{};
+  auto fill = [](float* out, int n) {
+    for (int k = 0; k < n / 2; ++k) out[k] = static_cast<float>(0.5 / std::cos(M_PI * (2 * k + 1) / (2.0 * n)));
+  };
+  for (int n = 32; n >= 2; n /= 2) fill(t.lee + (32 - n), n);
+  const float* d = LMp3Tables::Get().synthWindow;
+  constexpr float kScale = 524288.0f;  // 2^19, exact
+  for (int j = 0; j < 32; ++j) {
+    const float sign1 = j < 16 ? 1.0f : j == 16 ? 0.0f : -1.0f;
+    for (int i = 0; i < 8; ++i) {
+      t.coef[j][i] = sign1 * d[64 * i + j] * kScale;
+      t.coef[j][8 + i] = -d[64 * i + 32 + j] * kScale;
+    }
+  }
+  for (int j = 0; j <= 16; ++j) {
+    t.row1[j] = j < 16 ? 16 + j : 0;  // j = 16 has a zero window
+    t.row2[j] = j <= 15 ? 16 - j : j - 16;
+  }
+  const LMp3Tables& tables = LMp3Tables::Get();
+  for (int type = 0; type < 4; ++type)
+    for (int k = 0; k < 18; ++k)
+      for (int i = 0; i < 36; ++i)
+        t.imdct[type][k][i] = static_cast<float>(tables.imdctWindow[type == 2 ? 0 : type][i] *
+                                                 std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1)));
+  return t;
 }
 
+const SynthesisTables& Tables() {
+  static const SynthesisTables* const tables = new SynthesisTables(MakeTables());  // lives until exit
+  return *tables;
+}
 
-template <int N>
-[[gnu::always_inline]] inline void Dct(const CosineMatrix& m, const float* in, float* out) {
-  if constexpr (N == 1) {
-    out[0] = in[0];
-  } else {
-    constexpr int H = N / 2;
-    const float* scale = m.lee + (32 - N);
-    float sums[H], differences[H], even[H], odd[H];
-    for (int k = 0; k < H; ++k) {
-      sums[k] = in[k] + in[N - 1 - k];
-      differences[k] = (in[k] - in[N - 1 - k]) * scale[k];
-    }
-    Dct<H>(m, sums, even);
-    Dct<H>(m, differences, odd);
-    for (int k = 0; k < H - 1; ++k) {
-      out[2 * k] = even[k];
-      out[2 * k + 1] = odd[k] + odd[k + 1];
-    }
-    out[N - 2] = even[H - 1];
-    out[N - 1] = odd[H - 1];
-  }
+namespace baseline {
+using mp3simd::F4;
+#include "codecs/Mp3SimdKernels.inc"
+void Granule(const SynthesisTables& t, const float* subbands, float* history, int32_t* out, int stride) {
+  SynthesisGranuleT<F4, F4>(t, subbands, history, out, stride);
+}
+void ImdctLong(const float* matrix, const float* xr, float (*overlap)[18], float (*out)[kMp3SynthRow], int begin,
+               int end) {
+  ImdctLongT<F4, F4>(matrix, xr, overlap, out, begin, end);
+}
+}  // namespace baseline
+
+#if AURIVO_MP3_X86
+AURIVO_MP3_AVX2_BEGIN
+namespace avx2 {
+using mp3simd::F4;
+using mp3simd::F8;
+#include "codecs/Mp3SimdKernels.inc"
+void Granule(const SynthesisTables& t, const float* subbands, float* history, int32_t* out, int stride) {
+  SynthesisGranuleT<F8, F4>(t, subbands, history, out, stride);
+}
+void ImdctLong(const float* matrix, const float* xr, float (*overlap)[18], float (*out)[kMp3SynthRow], int begin,
+               int end) {
+  ImdctLongT<F8, F4>(matrix, xr, overlap, out, begin, end);
+}
+}  // namespace avx2
+AURIVO_MP3_AVX2_END
+#endif
+
+using GranuleFn = void (*)(const SynthesisTables&, const float*, float*, int32_t*, int);
+
+std::atomic<Mp3SimdLevel>& Level() {
+  static std::atomic<Mp3SimdLevel> level{mp3simd::CpuHasAvx2() ? Mp3SimdLevel::Avx2 : Mp3SimdLevel::Baseline};
+  return level;
 }
 
 }  // namespace
 
+Mp3SimdLevel Mp3ActiveSimdLevel() { return Level().load(std::memory_order_relaxed); }
+
+bool Mp3UseSimdLevel(Mp3SimdLevel level) {
+  if (level == Mp3SimdLevel::Avx2 && !mp3simd::CpuHasAvx2()) return false;
+  Level().store(level, std::memory_order_relaxed);
+  return true;
+}
+
+void Mp3ImdctLong(int blockType, const float* xr, float (*overlap)[18], float (*out)[kMp3SynthRow], int begin,
+                  int end) {
+  const float* matrix = &Tables().imdct[blockType & 3][0][0];
+#if AURIVO_MP3_X86
+  if (Mp3ActiveSimdLevel() == Mp3SimdLevel::Avx2) {
+    avx2::ImdctLong(matrix, xr, overlap, out, begin, end);
+    return;
+  }
+#endif
+  baseline::ImdctLong(matrix, xr, overlap, out, begin, end);
+}
+
 LMp3Synthesis::LMp3Synthesis() {
-  (void)Matrix();  // build the shared tables outside the audio path
+  (void)Tables();  // build the shared tables outside the audio path
+  (void)Level();
   Reset();
 }
 
-void LMp3Synthesis::Reset() {
-  std::memset(v_, 0, sizeof(v_));
-  offset_ = 0;
-}
+void LMp3Synthesis::Reset() { std::memset(history_, 0, sizeof(history_)); }
 
-void LMp3Synthesis::Slot(const float* subbands, float* out, int stride) {
-  const CosineMatrix& matrix = Matrix();
-  alignas(16) float a[32];
-  Dct<32>(matrix, subbands, a);
-
-  // V[i] = A[16 + i] for i ≤ 16 (A[32] = 0), −A[48 − i] for 17 ≤ i ≤ 47,
-  // −A[i − 48] for i ≥ 48: cos is odd about m = 32 and m = 64.
-  offset_ = (offset_ - 64) & 1023;
-  float* v = v_ + offset_;
-  for (int i = 0; i < 16; ++i) v[i] = a[16 + i];
-  v[16] = 0.0f;
-  for (int i = 17; i < 48; ++i) v[i] = -a[48 - i];
-  for (int i = 48; i < 64; ++i) v[i] = -a[i - 48];
-  std::memcpy(v_ + ((offset_ + 1024) & 2047), v, 64 * sizeof(float));
-
-  // out[j] = Σ_{i<8} D[64i + j] V[128i + j] + D[64i + 32 + j] V[128i + 96 + j].
-  const float* d = matrix.window;
-  for (int j = 0; j < 32; j += 4) {
-    Vec sum = Zero();
-    for (int i = 0; i < 8; ++i) {
-      sum = Add(sum, Mul(Load(d + 64 * i + j), LoadU(v + 128 * i + j)));
-      sum = Add(sum, Mul(Load(d + 64 * i + 32 + j), LoadU(v + 128 * i + 96 + j)));
-    }
-    alignas(16) float lanes[4];
-    Store(lanes, sum);
-    for (int l = 0; l < 4; ++l) out[(j + l) * stride] = lanes[l];
+void LMp3Synthesis::Granule(const float* subbands, int32_t* out, int stride) {
+#if AURIVO_MP3_X86
+  if (Mp3ActiveSimdLevel() == Mp3SimdLevel::Avx2) {
+    avx2::Granule(Tables(), subbands, history_, out, stride);
+    return;
   }
+#endif
+  baseline::Granule(Tables(), subbands, history_, out, stride);
 }
 
 }  // namespace aurivo

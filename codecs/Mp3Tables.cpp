@@ -335,20 +335,27 @@ void BuildLookup(const CodeTable& table, std::vector<uint32_t>* out, uint8_t* ro
                      static_cast<uint32_t>(out->size());
     out->resize(out->size() + (size_t{1} << subBits[prefix]), 0);
   }
+  const bool quad = table.count == 16 && table.width == 16;  // count1 tables: value = vwxy
   for (int i = 0; i < table.count; ++i) {
     const int length = table.hlen[i];
     const uint32_t value = static_cast<uint32_t>((i / table.width) << 4 | (i % table.width));
     const uint32_t code = table.hcod[i];
+    // Sign bits that follow the code word (one per non-zero value); tables
+    // with linbits put escape bits in between, so only their first use counts.
+    const uint32_t signs = quad ? static_cast<uint32_t>(__builtin_popcount(value))
+                                : static_cast<uint32_t>((value >> 4) != 0) + ((value & 15) != 0);
     if (length <= root) {
       const uint32_t first = code << (root - length);
-      for (uint32_t k = 0; k < (1u << (root - length)); ++k) (*out)[first + k] = value | (length << 8);
+      const uint32_t entry = value | length << 8 | (length + signs) << 16;
+      for (uint32_t k = 0; k < (1u << (root - length)); ++k) (*out)[first + k] = entry;
     } else {
       const uint32_t link = (*out)[code >> (length - root)];
       const int bits = static_cast<int>((link >> 24) & 0x7F);
       const uint32_t base = link & 0xFFFFFF;
       const int rest = length - root;
       const uint32_t first = (code & ((1u << rest) - 1)) << (bits - rest);
-      for (uint32_t k = 0; k < (1u << (bits - rest)); ++k) (*out)[base + first + k] = value | (rest << 8);
+      const uint32_t entry = value | rest << 8 | (rest + signs) << 16;
+      for (uint32_t k = 0; k < (1u << (bits - rest)); ++k) (*out)[base + first + k] = entry;
     }
   }
 }
@@ -394,11 +401,6 @@ LMp3Tables* BuildTables() {
     t->imdctWindow[3][i] = static_cast<float>(stop);
     t->imdctWindow[2][i] = i < 12 ? static_cast<float>(std::sin(M_PI / 12 * (i + 0.5))) : 0.0f;
   }
-  for (int k = 0; k < 18; ++k)
-    for (int i = 0; i < 36; ++i)
-      t->imdctCos36[k][i] = static_cast<float>(std::cos(M_PI / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
-  for (int k = 0; k < 18; ++k)
-    for (int m = 0; m < 20; ++m) t->imdctHalf[k][m] = m < 18 ? t->imdctCos36[k][9 + m] : 0.0f;
   for (int k = 0; k < 6; ++k)
     for (int i = 0; i < 12; ++i)
       t->imdctCos12[k][i] = static_cast<float>(std::cos(M_PI / 24 * (2 * i + 1 + 6) * (2 * k + 1)));

@@ -9,8 +9,10 @@
 namespace aurivo {
 
 // Huffman lookup: a root table indexed by the next `rootBits` bits; an entry is
-// a leaf (value | length << 8) or, with bit 31 set, a link to a second-level
-// table (offset | bits << 24) indexed by the bits after the root.
+// a leaf (value | length << 8 | (length + sign bits) << 16, the sign bits being
+// one per non-zero value) or, with bit 31 set, a link to a second-level table
+// (offset | bits << 24) indexed by the bits after the root, whose leaves count
+// their lengths from the end of the root bits.
 struct LMp3HuffTable {
   const uint32_t* lookup = nullptr;  // null: table 0, every pair is (0, 0)
   uint8_t rootBits = 0;
@@ -31,8 +33,6 @@ struct LMp3Tables {
   float pow43[kMp3Pow43Size];                                      // n^(4/3)
   float gainPow2[kMp3GainExponentMax - kMp3GainExponentMin + 1];   // 2^(q/4)
   float imdctWindow[4][36];   // by block type; type 2 uses the first 12
-  float imdctCos36[18][36];   // cos(π/72 (2i + 1 + 18)(2k + 1)) for the 36-point IMDCT
-  alignas(16) float imdctHalf[18][20];  // the same for i = 9..26 (the rest follows by symmetry), padded
   float imdctCos12[6][12];    // cos(π/24 (2i + 1 + 6)(2k + 1)) for the 12-point IMDCT
   float aliasCs[8];
   float aliasCa[8];

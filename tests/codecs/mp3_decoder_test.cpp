@@ -6,10 +6,12 @@
 
 #include <ostream>
 
+#include <cmath>
 #include <memory>
 
 #include "codecs/ByteSource.h"
 #include "codecs/Mp3Source.h"
+#include "codecs/Mp3Synthesis.h"
 #include "Mp3TestSupport.h"
 
 namespace aurivo {
@@ -88,6 +90,43 @@ TEST_P(Mp3Corpus, FrameDecoderMatchesMpg123WithinFullAccuracy) {
   EXPECT_LT(best.rms, test::kFullAccuracyRms);
   EXPECT_LE(best.max, test::kFullAccuracyMax);
   EXPECT_GT(best.compared, reference.size() * 9 / 10);
+}
+
+// Puts back the filter banks' instruction set a test chose.
+struct SimdLevelGuard {
+  Mp3SimdLevel saved = Mp3ActiveSimdLevel();
+  ~SimdLevelGuard() { (void)Mp3UseSimdLevel(saved); }
+};
+
+// The filter banks exist once per instruction set (AVX2 with FMA where the
+// CPU has it, and the baseline every x86-64 runs): each one decodes within
+// the full-accuracy limits, and they differ from each other only by rounding.
+TEST_P(Mp3Corpus, EveryInstructionSetMatchesMpg123) {
+  SimdLevelGuard guard;
+  const std::vector<float> reference = test::Mpg123Decode(dir_, mp3_, false);
+  ASSERT_FALSE(reference.empty());
+  std::vector<std::vector<float>> outputs;
+  for (Mp3SimdLevel level : {Mp3SimdLevel::Baseline, Mp3SimdLevel::Avx2}) {
+    if (!Mp3UseSimdLevel(level)) continue;  // the CPU lacks it
+    ASSERT_EQ(Mp3ActiveSimdLevel(), level);
+    int channels = 0;
+    outputs.push_back(test::DecodeAllFrames(mp3_, &channels));
+    const std::vector<float>& ours = outputs.back();
+    const size_t frameSamples = static_cast<size_t>((GetParam().rate >= 32000 ? 1152 : 576) * channels);
+    test::Difference best;
+    for (size_t offset : {size_t{0}, frameSamples}) {
+      const test::Difference d = test::Compare(ours, reference, offset);
+      if (offset == 0 || d.rms < best.rms) best = d;
+    }
+    EXPECT_LT(best.rms, test::kFullAccuracyRms) << static_cast<int>(level);
+    EXPECT_LE(best.max, test::kFullAccuracyMax) << static_cast<int>(level);
+  }
+  ASSERT_FALSE(outputs.empty());
+  if (outputs.size() == 2) {
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    const test::Difference d = test::Compare(outputs[0], outputs[1]);
+    EXPECT_LE(d.max, std::ldexp(1.0, -17));  // a few 2^-19 steps of rounding
+  }
 }
 
 std::vector<float> ReadWhole(LMp3Source& source) {
