@@ -427,6 +427,16 @@ TEST_F(SessionOnServer, EveryOutputFormatGivesOneFinishedFileOfTheRightLengthAnd
   }
 }
 
+// Waits up to 15 s until the program's log (its standard output, in the
+// file `output`) holds `text`.
+bool WaitForLog(const std::string& output, const std::string& text) {
+  for (int i = 0; i < 750; ++i) {
+    if (test::CountOccurrences(test::ReadFileText(output), text) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // Stopping the program while it records at another rate than the capture's
 // (SIGTERM, as a session end does) finishes the file and returns at once.
 TEST_F(SessionOnServer, TerminatingTheHeadlessProgramAtAnotherRateFinishesTheFile) {
@@ -441,21 +451,14 @@ TEST_F(SessionOnServer, TerminatingTheHeadlessProgramAtAnotherRateFinishesTheFil
     std::filesystem::remove_all(folder);
     const pid_t program = test::SpawnWithOutput({AURIVO_PROGRAM_PATH, "--headless", "-start"}, output, true, false);
     ASSERT_GT(program, 0);
-    const auto waitForLog = [&](const std::string& text) {
-      for (int i = 0; i < 750; ++i) {
-        if (test::CountOccurrences(test::ReadFileText(output), text) > 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      return false;
-    };
-    ASSERT_TRUE(waitForLog("기본 출력 장치에 성공적으로 연결되었습니다."));
+    ASSERT_TRUE(WaitForLog(output, "기본 출력 장치에 성공적으로 연결되었습니다."));
     const pid_t player = server.StartPlay(tone);
-    ASSERT_TRUE(waitForLog("오디오 스트림이 파일에 녹음되고 있음: "));
+    ASSERT_TRUE(WaitForLog(output, "오디오 스트림이 파일에 녹음되고 있음: "));
     if (midStream) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     } else {
       ASSERT_TRUE(test::PulseServer::WaitPlay(player));
-      ASSERT_TRUE(waitForLog("오디오 스트림이 중지되었습니다."));
+      ASSERT_TRUE(WaitForLog(output, "오디오 스트림이 중지되었습니다."));
     }
     kill(program, SIGTERM);
     int status = -1;
@@ -493,15 +496,8 @@ std::string HeadlessLogOfOnePlay(const test::PulseServer& server, const test::Te
   for (const auto& [name, value] : environment) argv.push_back(name + "=" + value);
   argv.insert(argv.end(), {AURIVO_PROGRAM_PATH, "--headless", "-start"});
   const pid_t program = test::SpawnWithOutput(argv, output, true, false);
-  const auto waitForLog = [&](const std::string& text) {
-    for (int i = 0; i < 750; ++i) {
-      if (test::CountOccurrences(test::ReadFileText(output), text) > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  };
-  if (waitForLog("기본 출력 장치에 성공적으로 연결되었습니다.") && server.Play(wav))
-    (void)waitForLog("오디오 스트림이 중지되었습니다.");
+  if (WaitForLog(output, "기본 출력 장치에 성공적으로 연결되었습니다.") && server.Play(wav))
+    (void)WaitForLog(output, "오디오 스트림이 중지되었습니다.");
   kill(program, SIGTERM);
   waitpid(program, nullptr, 0);
   return test::ReadFileText(output);
