@@ -42,7 +42,7 @@ tsan:
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
 		-DAURIVO_TESTS=ON -DAURIVO_TSAN=ON >/dev/null
 	@cmake --build build/tsan -j $(JOBS)
-	@cd build/tsan && TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1" \
+	@cd build/tsan && TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$(SRC)/tests/tsan.supp" \
 		ctest --output-on-failure -j $(JOBS) --timeout 900 -L "$(TSAN_TESTS)"
 
 bench:

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -220,8 +221,12 @@ private:
     }
     guard.unlock();
     if (levelsPending_.exchange(false)) {
-      listener_->OnPosition(lastPositionMs_, parameter_);
-      listener_->OnLevels(levels_, parameter_);
+      // The thread goes on measuring: take the copy it published with the post.
+      LLevelSet levels;
+      levels.count = postedCount_.load(std::memory_order_relaxed);
+      for (int i = 0; i < levels.count; ++i) levels.levels[i] = postedLevels_[i].load(std::memory_order_relaxed);
+      listener_->OnPosition(postedPositionMs_.load(std::memory_order_relaxed), parameter_);
+      listener_->OnLevels(levels, parameter_);
     }
     if (stateChanged_.exchange(false)) {
       const int32_t state = State();
@@ -303,6 +308,9 @@ private:
     // blocks are short, so it posts about 20 times a second.
     const int32_t rate = sink_->SampleRate();
     if (device_->Spec().kind != kDeviceKindStreaming || rate / frames / 20 < levelPostCounter_) {
+      postedPositionMs_.store(lastPositionMs_, std::memory_order_relaxed);
+      postedCount_.store(levels_.count, std::memory_order_relaxed);
+      for (int i = 0; i < levels_.count; ++i) postedLevels_[i].store(levels_.levels[i], std::memory_order_relaxed);
       levelsPending_.store(true);
       [[maybe_unused]] const bool posted = notifier_.Post();
       levelPostCounter_ = 0;
@@ -348,11 +356,15 @@ private:
   int32_t parameter_ = 0;
   std::atomic<int32_t> state_{kRecorderIdle};
   LSoundSinkRef sink_;
-  int64_t lastPositionMs_ = 0;
+  std::atomic<int64_t> lastPositionMs_{0};  // read by LastPositionMs() from other threads
   int64_t lastLoudMs_ = 0;
   LEvent started_;
   LEvent failed_;
   LLevelSet levels_;
+  // What the last level post carries, published by the capture thread.
+  std::atomic<int64_t> postedPositionMs_{0};
+  std::atomic<uint8_t> postedCount_{0};
+  std::array<std::atomic<int8_t>, kMaxLevelChannels> postedLevels_{};
   int8_t startThreshold_ = -15;
   int8_t stopThreshold_ = -19;
   int32_t maxLengthMs_ = 0;
