@@ -19,6 +19,7 @@
 // blocking the caller for ever, and the context's failure ends every wait.
 #pragma once
 
+#include <atomic>
 #include <poll.h>
 #include <pulse/pulseaudio.h>
 
@@ -138,7 +139,7 @@ private:
   pa_mainloop* plain_ = nullptr;
   pa_context* context_ = nullptr;
   const char* name_;
-  bool lost_ = false;
+  std::atomic<bool> lost_{false};  // set on the loop thread, read from any
   LEvent lostEvent_;
   // The watched handle and the descriptors of one sleep with it: the loop's
   // own (a handful: the server's socket, its shared-memory signals, the
