@@ -19,10 +19,10 @@
 // blocking the caller for ever, and the context's failure ends every wait.
 #pragma once
 
-#include <atomic>
 #include <poll.h>
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 

@@ -133,6 +133,21 @@ protected:
   void SetUp() override {
     if (!server.Running()) GTEST_SKIP() << "pulseaudio is not available";
   }
+  // Records `wav` with -start and kills the program 1.5 s into the play, as
+  // a crash would; `file` receives the one recording it left.
+  void KillMidStream(const std::string& wav, std::string* file) {
+    Recorder recorder(home, {"-start"});
+    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+    const pid_t player = server.StartPlay(wav);
+    ASSERT_TRUE(recorder.WaitFor(kRecordingTo)) << recorder.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    recorder.End(SIGKILL);
+    kill(player, SIGKILL);
+    test::PulseServer::WaitPlay(player);
+    const auto files = Recordings(home);
+    ASSERT_EQ(files.size(), 1u);
+    *file = files[0];
+  }
   test::PulseServer server;
   test::TempDir home;
 };
@@ -231,24 +246,15 @@ TEST_F(HeadlessRecorder, KilledMidStreamLeavesAFileReadableToItsLastBytes) {
   const int32_t frames = 6 * kRate;
   const std::vector<int16_t> noise = test::MakeNoise(frames, 2, 11, 0.5);
   const std::string wav = server.WriteWav("long.wav", noise, 2, kRate);
-  Recorder recorder(home, {"-start"});
-  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
-  const pid_t player = server.StartPlay(wav);
-  ASSERT_TRUE(recorder.WaitFor(kRecordingTo)) << recorder.Output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  recorder.End(SIGKILL);
-  kill(player, SIGKILL);
-  test::PulseServer::WaitPlay(player);
-
-  const auto files = Recordings(home);
-  ASSERT_EQ(files.size(), 1u);
-  const uint64_t bytes = std::filesystem::file_size(files[0]);
-  LSoundSourceRef source = OpenWavSource(files[0]);
+  std::string file;
+  ASSERT_NO_FATAL_FAILURE(KillMidStream(wav, &file));
+  const uint64_t bytes = std::filesystem::file_size(file);
+  LSoundSourceRef source = OpenWavSource(file);
   ASSERT_TRUE(source->Usable());
   // Open-ended: the length is what is on disk.
   EXPECT_EQ(source->End(), static_cast<int64_t>((bytes - 44) / 4));
   EXPECT_GT(source->End(), kRate / 2);
-  const std::vector<int16_t> recorded = ReadRecording(files[0]);
+  const std::vector<int16_t> recorded = ReadRecording(file);
   const int64_t start = AlignInPlayed(recorded, noise);  // the played frame the file begins with
   ASSERT_NE(start, -1) << "the played signal is not in the file";
   // As for a whole play: the file may begin with the server's silence (a
@@ -348,19 +354,7 @@ TEST_F(HeadlessRecorder, ARecordingCutShortByAKillIsRepairedAtTheNextStart) {
   const std::vector<int16_t> noise = test::MakeNoise(6 * kRate, 2, 13, 0.5);
   const std::string wav = server.WriteWav("long.wav", noise, 2, kRate);
   std::string file;
-  {
-    Recorder recorder(home, {"-start"});
-    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
-    const pid_t player = server.StartPlay(wav);
-    ASSERT_TRUE(recorder.WaitFor(kRecordingTo)) << recorder.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    recorder.End(SIGKILL);
-    kill(player, SIGKILL);
-    test::PulseServer::WaitPlay(player);
-    const auto files = Recordings(home);
-    ASSERT_EQ(files.size(), 1u);
-    file = files[0];
-  }
+  ASSERT_NO_FATAL_FAILURE(KillMidStream(wav, &file));
   const auto header = [&file] {
     std::ifstream in(file, std::ios::binary);
     uint8_t bytes[46] = {};

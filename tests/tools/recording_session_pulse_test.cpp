@@ -353,6 +353,15 @@ TEST_F(SessionOnServer, FullDiskEndsTheFileTruthfullyAndLeavesNoEmptyFiles) {
   EXPECT_GE(second->End(), kRate / 10 - kRate / 50);
 }
 
+// The RIFF size a WAV file's header states (0xFFFFFFFF while being written).
+uint32_t RiffSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint32_t size = 0;
+  in.seekg(4);
+  in.read(reinterpret_cast<char*>(&size), 4);
+  return size;
+}
+
 // Zero crossings per second of channel 0 over frames [from, to) of a file:
 // twice the frequency of a tone.
 double CrossingsPerSecond(LSoundSource& source, int64_t from, int64_t to) {
@@ -408,11 +417,7 @@ TEST_F(SessionOnServer, EveryOutputFormatGivesOneFinishedFileOfTheRightLengthAnd
     LSoundSourceRef file = OpenRecording(path);
     ASSERT_TRUE(file->Usable());
     if (!c.kbps) {
-      std::ifstream in(path, std::ios::binary);
-      uint32_t riffSize = 0;
-      in.seekg(4);
-      in.read(reinterpret_cast<char*>(&riffSize), 4);
-      EXPECT_NE(riffSize, 0xFFFFFFFFu) << "the header was never completed";
+      EXPECT_NE(RiffSize(path), 0xFFFFFFFFu) << "the header was never completed";
       EXPECT_EQ(file->SampleRate(), static_cast<int32_t>(c.wav.sampleRate));
       EXPECT_EQ(file->Channels(), c.wav.channels);
     } else {
@@ -475,11 +480,7 @@ TEST_F(SessionOnServer, TerminatingTheHeadlessProgramAtAnotherRateFinishesTheFil
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().string());
     ASSERT_EQ(files.size(), 1u);
-    std::ifstream in(files[0], std::ios::binary);
-    uint32_t riffSize = 0;
-    in.seekg(4);
-    in.read(reinterpret_cast<char*>(&riffSize), 4);
-    EXPECT_NE(riffSize, 0xFFFFFFFFu) << "the header was never completed";
+    EXPECT_NE(RiffSize(files[0]), 0xFFFFFFFFu) << "the header was never completed";
     LSoundSourceRef file = OpenWavSource(files[0]);
     EXPECT_EQ(file->SampleRate(), 22050);
     EXPECT_GT(file->End(), 22050 / 2);
