@@ -37,6 +37,9 @@ const char* const kClickToRecord = "이 오디오 스트림을 녹음하려면 \
 // Without a window there is no button: the advice is the command.
 const char* const kRunStartToRecord = "이 오디오 스트림을 녹음하려면 \"aurivo -start\"를 실행합니다.";
 const char* const kModeOff = "레코딩 모드가 꺼져 있습니다.";
+// "-start" reaches the session after the connection line: a stream played
+// before this line is (rightly) not recorded from its start.
+const char* const kModeOn = "레코딩 모드가 켜져 있습니다.";
 const char* const kDeviceChanged = "기본 출력 장치가 변경됨.";
 const std::string kRepaired = "중단된 녹음 파일의 길이를 디스크에 남은 오디오에 맞게 고쳤습니다: ";
 const char* const kModeOnAgain = "기본 출력 장치에 다시 연결되어 레코딩 모드를 다시 켭니다.";
@@ -137,7 +140,7 @@ protected:
   // a crash would; `file` receives the one recording it left.
   void KillMidStream(const std::string& wav, std::string* file) {
     Recorder recorder(home, {"-start"});
-    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+    ASSERT_TRUE(recorder.WaitFor(kModeOn)) << recorder.Output();
     const pid_t player = server.StartPlay(wav);
     ASSERT_TRUE(recorder.WaitFor(kRecordingTo)) << recorder.Output();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -157,7 +160,7 @@ TEST_F(HeadlessRecorder, OnePlayBecomesOneFileHoldingExactlyThePlayedAudio) {
   const std::vector<int16_t> noise = test::MakeNoise(frames, 2, 7, 0.5);
   const std::string wav = server.WriteWav("noise.wav", noise, 2, kRate);
   Recorder recorder(home, {"-start"});
-  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  ASSERT_TRUE(recorder.WaitFor(kModeOn)) << recorder.Output();
   const std::time_t before = std::time(nullptr);
   ASSERT_TRUE(server.Play(wav));
   ASSERT_TRUE(recorder.WaitFor(kStopped)) << recorder.Output();
@@ -212,7 +215,7 @@ TEST_F(HeadlessRecorder, OnePlayBecomesOneFileHoldingExactlyThePlayedAudio) {
 TEST_F(HeadlessRecorder, TwoPlaysASecondApartMakeTwoFiles) {
   const std::string wav = server.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
   Recorder recorder(home, {"-start"});
-  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  ASSERT_TRUE(recorder.WaitFor(kModeOn)) << recorder.Output();
   ASSERT_TRUE(server.Play(wav));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(server.Play(wav));
@@ -307,7 +310,7 @@ TEST_F(HeadlessRecorder, RecordingModeComesBackAfterTheOutputOrTheServerChanges)
     test::TempDir runHome;
     const std::string wav = pulse.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
     Recorder recorder(runHome, {"-start"});
-    ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+    ASSERT_TRUE(recorder.WaitFor(kModeOn)) << recorder.Output();
     ASSERT_TRUE(row.change(pulse, recorder)) << recorder.Output();
     ASSERT_TRUE(recorder.WaitFor(kConnected, 2)) << recorder.Output();
     ASSERT_TRUE(recorder.WaitFor(kModeOnAgain)) << recorder.Output();
@@ -329,7 +332,7 @@ TEST_F(HeadlessRecorder, RecordingModeComesBackAfterTheOutputOrTheServerChanges)
 TEST_F(HeadlessRecorder, AStopDuringTheOutageKeepsRecordingModeOff) {
   const std::string wav = server.WriteWav("tone.wav", test::MakeTone(kRate / 2, 2, kRate, 440, 0.5), 2, kRate);
   Recorder recorder(home, {"-start"});
-  ASSERT_TRUE(recorder.WaitFor(kConnected)) << recorder.Output();
+  ASSERT_TRUE(recorder.WaitFor(kModeOn)) << recorder.Output();
   server.Stop();
   ASSERT_TRUE(recorder.WaitFor(kCannotRecord)) << recorder.Output();
   std::vector<std::string> argv = {AURIVO_PROGRAM_PATH, "-stop"};
