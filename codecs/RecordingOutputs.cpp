@@ -83,7 +83,7 @@ bool LFileOutputs::PrepareFolder(const std::string& folder) const {
 
 LSoundSinkRef LFileOutputs::Open(const std::tm& start, std::string& text) {
   text.clear();
-  if (kind_ == LOutputKind::kLogvault) return LSoundSinkRef();  // not built yet: a failed null sink
+  if (kind_ == LOutputKind::kLogvault) return LSoundSinkRef();  // made by the network layer
   const std::string folder = Get(store_, kRecordingsFolder);
   if (folder.empty() || !PrepareFolder(folder)) return LSoundSinkRef();
   if (kind_ == LOutputKind::kMp3) {
@@ -91,8 +91,15 @@ LSoundSinkRef LFileOutputs::Open(const std::tm& start, std::string& text) {
     // The prepared format makes the sink choose that same format again.
     return CreateMp3EncodeSink(text, mp3Format_.sampleRate, mp3Format_.channels, mp3Settings_, log_);
   }
-  text = UniqueOutputPath(folder, OutputBaseName(start), ".wav");
-  return CreateWavWriter(text, wavFormat_);
+  return OpenWav(start, wavFormat_, text);
+}
+
+LSoundSinkRef LFileOutputs::OpenWav(const std::tm& start, const LWaveFormat& format, std::string& path) {
+  path.clear();
+  const std::string folder = Get(store_, kRecordingsFolder);
+  if (folder.empty() || !PrepareFolder(folder)) return LSoundSinkRef();
+  path = UniqueOutputPath(folder, OutputBaseName(start), ".wav");
+  return CreateWavWriter(path, format);
 }
 
 LOutputFailure LFileOutputs::Diagnose() {

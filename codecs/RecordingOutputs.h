@@ -12,7 +12,9 @@
 // lead the encoder sink to choose (a low bit rate encodes at 22050 Hz or
 // less, and mono below 24 kbit/s); Prepare() announces exactly that format,
 // so the session converts once, from the capture format to the file's.
-// The Logvault kind is not built yet: Open() returns a failed sink for it.
+// The Logvault kind streams to a server, which this layer cannot reach:
+// Open() gives a failed sink for it, and the network layer's factory
+// (net/LogvaultOutputs.h) opens those outputs instead.
 #pragma once
 
 #include <functional>
@@ -50,6 +52,10 @@ public:
   [[nodiscard]] LOutputFormat Prepare() override;
   [[nodiscard]] LSoundSinkRef Open(const std::tm& start, std::string& text) override;
   [[nodiscard]] LOutputFailure Diagnose() override;
+  // A WAV file in `format` in the recordings folder, named as Open() names
+  // files; `path` receives its path. A failed sink when the folder or the
+  // file cannot be made.
+  [[nodiscard]] LSoundSinkRef OpenWav(const std::tm& start, const LWaveFormat& format, std::string& path);
 
   [[nodiscard]] LOutputKind Kind() const { return kind_; }
   [[nodiscard]] const LWaveFormat& WavFormat() const { return wavFormat_; }

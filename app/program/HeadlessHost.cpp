@@ -13,7 +13,7 @@ LCommandTarget* LHeadlessHost::CreateMainWindow() {
   log_.SetView(&LActivityLog::PrintToStdout);
   log_.SetFileLogging(true);
   devices_ = CreateSoundDevices();
-  outputs_ = std::make_unique<LFileOutputs>(
+  outputs_ = std::make_unique<LLogvaultOutputs>(
       store_, std::string(), [this](std::string_view line, bool error) { log_.AddLine(line, error); });
   session_ = std::make_unique<LRecordingSession>(CreateCaptureDevice(), CreateCaptureDevice(), *devices_, *outputs_,
                                                  store_, Queue());

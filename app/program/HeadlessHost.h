@@ -9,7 +9,7 @@
 #include "app/core/ActivityLog.h"
 #include "app/core/SettingsStore.h"
 #include "app/Startup.h"
-#include "codecs/RecordingOutputs.h"
+#include "net/LogvaultOutputs.h"
 #include "engine/RecordingSession.h"
 #include "engine/SoundDevice.h"
 #include "platform/Signals.h"
@@ -33,7 +33,7 @@ private:
   LActivityLog log_;
   LSettingsStore store_;
   std::unique_ptr<LSoundDevices> devices_;
-  std::unique_ptr<LFileOutputs> outputs_;
+  std::unique_ptr<LLogvaultOutputs> outputs_;
   std::unique_ptr<LRecordingSession> session_;
   std::unique_ptr<LHeadlessRecorder> recorder_;
 };

@@ -29,7 +29,7 @@
 #include "app/window/Icons.h"
 #include "app/models/RecordingControl.h"
 #include "app/window/TrayIcon.h"
-#include "codecs/RecordingOutputs.h"
+#include "net/LogvaultOutputs.h"
 #include "engine/RecordingSession.h"
 #include "engine/SoundDevice.h"
 
@@ -166,7 +166,7 @@ private:
   LSettingsStore& store_;
   LActivityLog& log_;
   std::unique_ptr<LSoundDevices> devices_;
-  LFileOutputs outputs_;
+  LLogvaultOutputs outputs_;
   // The capture list the options dialog and the microphone choice read.
   std::unique_ptr<LCaptureDevice> inputs_;
   LRecordingSession session_;
