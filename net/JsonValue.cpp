@@ -1,9 +1,11 @@
 #include "net/JsonValue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "net/HttpProgress.h"
@@ -92,6 +94,38 @@ const char* FindQuoteOrBackslash(const char* p, const char* end) {
 
 // A real number the way "%lf" reads it: an optional sign, decimal or
 // hexadecimal digits, "inf" or "nan"; as much of the token as reads.
+// Decimal numbers whose digits fit 2^53 and whose power of ten is at most
+// 22 are exact as one multiplication or division of two exact doubles
+// (Clinger, "How to read floating point numbers accurately", 1990); the
+// rest go through from_chars.
+bool ReadExactDecimal(const char* p, const char* end, double* value) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int exponent = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p, ++digits, --exponent)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (digits == 0 || digits > 15) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int written = 0;
+    int count = 0;
+    for (; p < end && *p >= '0' && *p <= '9' && count < 4; ++p, ++count) written = written * 10 + (*p - '0');
+    if (count == 0) return false;
+    exponent += negative ? -written : written;
+  }
+  if (p != end || exponent < -22 || exponent > 22) return false;
+  const double m = static_cast<double>(mantissa);
+  *value = exponent < 0 ? m / kPowers[-exponent] : m * kPowers[exponent];
+  return true;
+}
+
 bool ReadReal(std::string_view token, double* value) {
   const char* p = token.data();
   const char* end = p + token.size();
@@ -101,6 +135,10 @@ bool ReadReal(std::string_view token, double* value) {
     ++p;
   }
   if (p == end || *p == '+' || *p == '-') return false;
+  if (double exact; ReadExactDecimal(p, end, &exact)) {
+    *value = negative ? -exact : exact;
+    return true;
+  }
   std::chars_format format = std::chars_format::general;
   if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0) {
     format = std::chars_format::hex;
@@ -123,6 +161,9 @@ bool ReadReal(std::string_view token, double* value) {
 
 }  // namespace
 
+// Values are built on one scratch stack: an open container's children lie
+// above it, and when it closes they move into a vector of exactly their
+// number. Each value is moved once and every container allocates once.
 class LJsonParser {
 public:
   LJsonParser(std::string_view text, LHttpProgress* progress) : text_(text), progress_(progress) {}
@@ -134,8 +175,11 @@ public:
   [[nodiscard]] std::string_view Message() const { return message_; }
 
 private:
+  static constexpr size_t kRoot = SIZE_MAX;
+
   struct Frame {
-    LJsonValue* container;
+    size_t container;   // index in the scratch stack (kRoot for the document)
+    size_t firstChild;  // index in the scratch stack
     bool object;
     std::unique_ptr<std::unordered_map<std::string, size_t>> index;  // names of a big object
   };
@@ -153,43 +197,69 @@ private:
     while (pos < text_.size() && !kTokenEnds.table[static_cast<unsigned char>(text_[pos])]) ++pos;
     return pos;
   }
-  bool ReadString(size_t* pos, std::string* out);
-  bool ReadScalar(std::string_view token, LJsonValue* value);
-  LJsonValue* MemberFor(Frame& frame, std::string name);
+  bool ReadString(size_t* pos, std::string_view* out);
+  static bool ReadScalar(std::string_view token, LJsonValue* value);
+  LJsonValue* MemberFor(Frame& frame, std::string_view name);
+  bool Close(Frame& frame);
+  LJsonValue& NewNode() {
+    LJsonValue& node = scratch_.emplace_back();
+    node.inArena_ = 1;
+    return node;
+  }
+  // An earlier member of a repeated name, its value dropped (the arena
+  // frees it with the rest).
+  static LJsonValue* EmptiedForReuse(LJsonValue* node) {
+    node->type_ = LJsonType::kUnset;
+    node->kind_ = LJsonNumberKind::kNone;
+    node->size_ = 0;
+    std::memset(&node->payload_, 0, sizeof node->payload_);
+    return node;
+  }
 
   std::string_view text_;
   LHttpProgress* progress_;
+  std::vector<LJsonValue> scratch_;
+  std::unique_ptr<LJsonArena> arena_ = std::make_unique<LJsonArena>();
+  std::string decoded_;  // a string with escapes, decoded
   size_t errorAt_ = 0;
   std::string_view message_;
 };
 
-// *pos is at the opening quote; on success it is just past the closing one.
-bool LJsonParser::ReadString(size_t* pos, std::string* out) {
+// *pos is at the opening quote; on success it is just past the closing one
+// and *out views the text: in the document when it holds no escape, else in
+// decoded_ (until the next call).
+bool LJsonParser::ReadString(size_t* pos, std::string_view* out) {
   const size_t start = *pos;
   const char* const begin = text_.data();
   const char* const end = begin + text_.size();
   const char* p = begin + start + 1;
-  out->clear();
+  const char* stop = FindQuoteOrBackslash(p, end);
+  if (stop < end && *stop == '"') {  // the common case: nothing to decode
+    *out = std::string_view(p, static_cast<size_t>(stop - p));
+    *pos = static_cast<size_t>(stop - begin) + 1;
+    return out->size() <= UINT32_MAX || (Fail(start, kJsonBadValue), false);
+  }
+  decoded_.clear();
   for (;;) {
-    const char* stop = FindQuoteOrBackslash(p, end);
     if (stop == end) return Fail(start, kJsonUnterminatedString), false;
-    out->append(p, static_cast<size_t>(stop - p));
+    decoded_.append(p, static_cast<size_t>(stop - p));
     if (*stop == '"') {
       *pos = static_cast<size_t>(stop - begin) + 1;
-      return true;
+      *out = decoded_;
+      return out->size() <= UINT32_MAX || (Fail(start, kJsonBadValue), false);
     }
     if (stop + 1 == end) return Fail(start, kJsonUnterminatedString), false;
     const char escaped = stop[1];
     p = stop + 2;
     switch (escaped) {
-      case 'b': out->push_back('\b'); break;
-      case 'f': out->push_back('\f'); break;
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case 't': out->push_back('\t'); break;
+      case 'b': decoded_.push_back('\b'); break;
+      case 'f': decoded_.push_back('\f'); break;
+      case 'n': decoded_.push_back('\n'); break;
+      case 'r': decoded_.push_back('\r'); break;
+      case 't': decoded_.push_back('\t'); break;
       case 'u': {
         if (end - p < 4) return Fail(start, kJsonUnterminatedString), false;
-        int unit = Hex4(p);
+        const int unit = Hex4(p);
         if (unit < 0) return Fail(static_cast<size_t>(stop - begin), kJsonBadValue), false;
         p += 4;
         uint32_t cp = static_cast<uint32_t>(unit);
@@ -201,25 +271,28 @@ bool LJsonParser::ReadString(size_t* pos, std::string* out) {
           }
         }
         if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacementCharacter;  // an unpaired surrogate
-        AppendUtf8(out, cp);
+        AppendUtf8(&decoded_, cp);
         break;
       }
-      default: out->push_back(escaped); break;  // \" \\ \/ and the lenient rest
+      default: decoded_.push_back(escaped); break;  // \" \\ \/ and the lenient rest
     }
+    stop = FindQuoteOrBackslash(p, end);
   }
 }
 
+// `value` is fresh (unset).
 bool LJsonParser::ReadScalar(std::string_view token, LJsonValue* value) {
   if (token.size() >= 4 && std::memcmp(token.data(), "true", 4) == 0) {
-    value->SetBoolean(true);
+    value->type_ = LJsonType::kBoolean;
+    value->payload_.scalar = 1;
     return true;
   }
   if (token.size() >= 5 && std::memcmp(token.data(), "false", 5) == 0) {
-    value->SetBoolean(false);
+    value->type_ = LJsonType::kBoolean;
     return true;
   }
   if (token == "null") {
-    value->SetNull();
+    value->type_ = LJsonType::kNull;
     return true;
   }
   uint64_t integer = 0;
@@ -232,51 +305,56 @@ bool LJsonParser::ReadScalar(std::string_view token, LJsonValue* value) {
     }
     integer = integer * 10 + digit;
   }
+  value->type_ = LJsonType::kNumber;
   if (digitsOnly) {
-    value->SetInteger(static_cast<int64_t>(integer));
+    value->kind_ = LJsonNumberKind::kInteger;
+    value->payload_.scalar = integer;
     return true;
   }
   double real = 0.0;
   if (!ReadReal(token, &real)) return false;
-  value->SetReal(real);
+  value->kind_ = LJsonNumberKind::kReal;
+  std::memcpy(&value->payload_.scalar, &real, sizeof real);
   return true;
 }
 
 // The member to fill for `name`: the earlier one of that name, emptied, or a
-// new one at the end.
-LJsonValue* LJsonParser::MemberFor(Frame& frame, std::string name) {
-  std::vector<LJsonValue>& members = frame.container->children_;
-  if (name.size() > kJsonMaxNameBytes) name = std::string(Utf8Prefix(name, kJsonMaxNameBytes));
+// new one on top of the stack.
+LJsonValue* LJsonParser::MemberFor(Frame& frame, std::string_view name) {
+  if (name.size() > kJsonMaxNameBytes) name = Utf8Prefix(name, kJsonMaxNameBytes);
+  const size_t count = scratch_.size() - frame.firstChild;
   if (frame.index) {
-    const auto [it, added] = frame.index->try_emplace(name, members.size());
-    if (!added) {
-      members[it->second].Clear();
-      return &members[it->second];
-    }
+    const auto [it, added] = frame.index->try_emplace(std::string(name), scratch_.size());
+    if (!added) return EmptiedForReuse(&scratch_[it->second]);
   } else {
-    for (LJsonValue& member : members) {
-      if (member.name_ == name) {
-        member.Clear();
-        return &member;
-      }
+    for (size_t i = frame.firstChild; i < scratch_.size(); ++i) {
+      if (scratch_[i].Name() == name) return EmptiedForReuse(&scratch_[i]);
     }
-    if (members.size() >= kLinearMemberLookup) {
+    if (count >= kLinearMemberLookup) {
       frame.index = std::make_unique<std::unordered_map<std::string, size_t>>();
-      for (size_t i = 0; i < members.size(); ++i) frame.index->emplace(members[i].name_, i);
-      frame.index->emplace(name, members.size());
+      for (size_t i = frame.firstChild; i < scratch_.size(); ++i) frame.index->emplace(std::string(scratch_[i].Name()), i);
+      frame.index->emplace(std::string(name), scratch_.size());
     }
   }
-  LJsonValue& member = members.emplace_back();
-  member.name_ = std::move(name);
+  LJsonValue& member = NewNode();
+  member.SetName(name, arena_.get());
   return &member;
 }
 
+bool LJsonParser::Close(Frame& frame) {
+  const size_t count = scratch_.size() - frame.firstChild;
+  if (count > UINT32_MAX) return false;
+  if (frame.container != kRoot)
+    scratch_[frame.container].AdoptChildren(scratch_.data() + frame.firstChild, count, arena_.get());
+  scratch_.erase(scratch_.begin() + static_cast<std::ptrdiff_t>(frame.firstChild), scratch_.end());
+  return true;
+}
+
 int LJsonParser::Run(LJsonValue* result) {
-  LJsonValue root;
-  root.type_ = LJsonType::kArray;
+  scratch_.reserve(256);
   std::vector<Frame> frames;
-  frames.push_back({&root, false, nullptr});
-  std::string name;
+  frames.push_back({kRoot, 0, false, nullptr});
+  std::string_view name;
   size_t pos = 0;
   const size_t size = text_.size();
   for (;;) {
@@ -287,6 +365,7 @@ int LJsonParser::Run(LJsonValue* result) {
     char c = text_[pos];
     if (c == '}' || c == ']') {
       if (frames.size() == 1) return Fail(pos, kJsonBadValue);
+      if (!Close(frame)) return Fail(pos, kJsonBadValue);
       frames.pop_back();
       ++pos;
       continue;
@@ -305,19 +384,22 @@ int LJsonParser::Run(LJsonValue* result) {
       if (pos == size || text_[pos] != ':') return Fail(pos, kJsonBadValue);
       pos = SkipBlanks(pos + 1);
       if (pos == size) return Fail(pos, kJsonBadValue);
-      target = MemberFor(frame, std::move(name));
+      target = MemberFor(frame, name);
       c = text_[pos];
     } else {
-      target = &frame.container->children_.emplace_back();
+      target = &NewNode();
     }
     if (c == '{' || c == '[') {
       if (frames.size() > kJsonMaxDepth) return Fail(pos, kJsonTooDeep);
       target->type_ = c == '{' ? LJsonType::kObject : LJsonType::kArray;
-      frames.push_back({target, c == '{', nullptr});
+      const size_t container = static_cast<size_t>(target - scratch_.data());
+      frames.push_back({container, scratch_.size(), c == '{', nullptr});
       ++pos;
     } else if (c == '"') {
-      if (!ReadString(&pos, &target->text_)) return kJsonError;
+      std::string_view text;
+      if (!ReadString(&pos, &text)) return kJsonError;
       target->type_ = LJsonType::kString;
+      target->SetText(text, arena_.get());
     } else {
       const size_t end = TokenEnd(pos);
       if (!ReadScalar(text_.substr(pos, end - pos), target)) return Fail(pos, kJsonBadValue);
@@ -325,8 +407,16 @@ int LJsonParser::Run(LJsonValue* result) {
     }
   }
   if (frames.size() > 1) return Fail(size, kJsonBadValue);  // a container left open
-  if (root.children_.size() != 1) return Fail(size, kJsonNotOneRoot);
-  *result = std::move(root.children_.front());
+  if (scratch_.size() != 1) return Fail(size, kJsonNotOneRoot);
+  LJsonValue& root = scratch_.front();
+  root.inArena_ = 0;
+  if (root.HoldsChildren()) {
+    root.payload_.block.arena = arena_.release();  // the root frees the document
+  } else if (root.type_ == LJsonType::kString) {
+    const std::string text(root.Text());
+    root.SetText(text);
+  }
+  *result = std::move(root);
   return kJsonOk;
 }
 
@@ -335,9 +425,9 @@ int LJsonValue::Parse(std::string_view text, LHttpProgress* progress, std::strin
   LJsonValue parsed;
   const int result = parser.Run(&parsed);
   if (result == kJsonOk) {
-    std::string name = std::move(name_);
+    const std::string name(Name());
     *this = std::move(parsed);
-    name_ = std::move(name);
+    SetName(name);
   } else if (result == kJsonError && error) {
     *error = JsonErrorText(text, parser.ErrorAt(), parser.Message());
   }
@@ -348,30 +438,238 @@ int LJsonValue::Parse(std::u16string_view text, LHttpProgress* progress, std::st
   return Parse(std::string_view(Utf16ToUtf8(text)), progress, error);
 }
 
+namespace {
+
+// A children block: its capacity (the top bit set for a block in an arena),
+// then the nodes.
+constexpr size_t kBlockHeader = 16;
+constexpr uint64_t kArenaBlock = uint64_t{1} << 63;
+
+LJsonValue* PlaceBlock(char* raw, uint64_t capacity) {
+  std::memcpy(raw, &capacity, sizeof capacity);
+  return reinterpret_cast<LJsonValue*>(raw + kBlockHeader);
+}
+
+LJsonValue* AllocateBlock(size_t capacity) {
+  return PlaceBlock(static_cast<char*>(::operator new(kBlockHeader + capacity * sizeof(LJsonValue))), capacity);
+}
+
+uint64_t BlockHeader(const LJsonValue* items) {
+  uint64_t header;
+  std::memcpy(&header, reinterpret_cast<const char*>(items) - kBlockHeader, sizeof header);
+  return header;
+}
+
+size_t BlockCapacity(const LJsonValue* items) { return static_cast<size_t>(BlockHeader(items) & ~kArenaBlock); }
+bool BlockInArena(const LJsonValue* items) { return (BlockHeader(items) & kArenaBlock) != 0; }
+
+void FreeBlock(LJsonValue* items) { ::operator delete(reinterpret_cast<char*>(items) - kBlockHeader); }
+
+}  // namespace
+
+// Bump allocation in 64 KiB chunks (kept under the C library's mmap
+// threshold); larger requests get a chunk of their own.
+class LJsonArena {
+public:
+  char* Allocate(size_t bytes) {
+    bytes = (bytes + 15) & ~size_t{15};
+    if (bytes > left_) {
+      const size_t size = std::max(bytes, kChunk);
+      chunks_.push_back(std::make_unique<char[]>(size));
+      next_ = chunks_.back().get();
+      left_ = size;
+    }
+    char* out = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return out;
+  }
+
+private:
+  static constexpr size_t kChunk = 64 * 1024 - 64;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+void LJsonValue::Reset() {
+  type_ = LJsonType::kUnset;
+  kind_ = LJsonNumberKind::kNone;
+  nameSize_ = 0;
+  inArena_ = 0;
+  size_ = 0;
+  name_.heap = nullptr;
+  std::memset(&payload_, 0, sizeof payload_);
+}
+
+void LJsonValue::ReleaseValue() {
+  if (inArena_) return;
+  if (type_ == LJsonType::kString && size_ > kInlineText) {
+    delete[] payload_.text;
+  } else if (HoldsChildren()) {
+    if (LJsonValue* children = Children()) {
+      if (!BlockInArena(children)) {  // an arena block holds arena nodes only
+        for (uint32_t i = 0; i < size_; ++i) children[i].~LJsonValue();
+        FreeBlock(children);
+      }
+    }
+    delete payload_.block.arena;
+  }
+}
+
+void LJsonValue::Release() {
+  if (nameSize_ > kInlineName && !inArena_) delete[] name_.heap;
+  ReleaseValue();
+}
+
+void LJsonValue::Clear() {
+  if (inArena_) {  // the arena is someone else's: keep only a copy of the name
+    const std::string name(Name());
+    Reset();
+    SetName(name);
+    return;
+  }
+  ReleaseValue();
+  type_ = LJsonType::kUnset;
+  kind_ = LJsonNumberKind::kNone;
+  size_ = 0;
+  std::memset(&payload_, 0, sizeof payload_);
+}
+
+LJsonValue::LJsonValue(LJsonValue&& other) noexcept
+    : type_(other.type_), kind_(other.kind_), nameSize_(other.nameSize_), inArena_(other.inArena_),
+      size_(other.size_), name_(other.name_), payload_(other.payload_) {
+  other.Reset();
+}
+
+LJsonValue& LJsonValue::operator=(LJsonValue&& other) noexcept {
+  if (this != &other) {
+    Release();
+    type_ = other.type_;
+    kind_ = other.kind_;
+    nameSize_ = other.nameSize_;
+    inArena_ = other.inArena_;
+    size_ = other.size_;
+    name_ = other.name_;
+    payload_ = other.payload_;
+    other.Reset();
+  }
+  return *this;
+}
+
+LJsonValue::LJsonValue(const LJsonValue& other) {
+  Reset();
+  SetName(other.Name());
+  type_ = other.type_;
+  kind_ = other.kind_;
+  if (type_ == LJsonType::kString) {
+    SetText(other.Text());
+  } else if (const LJsonValue* from = other.Children()) {
+    payload_.block.children = AllocateBlock(other.size_);
+    for (uint32_t i = 0; i < other.size_; ++i) new (payload_.block.children + i) LJsonValue(from[i]);
+    size_ = other.size_;
+  } else if (!HoldsChildren()) {
+    payload_.scalar = other.payload_.scalar;
+  }
+}
+
+LJsonValue& LJsonValue::operator=(const LJsonValue& other) {
+  if (this != &other) {
+    LJsonValue copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void LJsonValue::SetName(std::string_view name, LJsonArena* arena) {
+  name = Utf8Prefix(name, kJsonMaxNameBytes);
+  if (nameSize_ > kInlineName && !inArena_) delete[] name_.heap;
+  nameSize_ = static_cast<uint16_t>(name.size());
+  if (name.size() <= kInlineName) {
+    if (!name.empty()) std::memcpy(name_.bytes, name.data(), name.size());
+  } else {
+    name_.heap = arena ? arena->Allocate(name.size()) : new char[name.size()];
+    std::memcpy(name_.heap, name.data(), name.size());
+  }
+}
+
+void LJsonValue::SetText(std::string_view text, LJsonArena* arena) {
+  if (text.size() > UINT32_MAX) text = text.substr(0, UINT32_MAX);
+  size_ = static_cast<uint32_t>(text.size());
+  if (text.size() <= kInlineText) {
+    if (!text.empty()) std::memcpy(payload_.bytes, text.data(), text.size());
+  } else {
+    payload_.text = arena ? arena->Allocate(text.size()) : new char[text.size()];
+    std::memcpy(payload_.text, text.data(), text.size());
+  }
+}
+
+std::string_view LJsonValue::Name() const {
+  return {nameSize_ <= kInlineName ? name_.bytes : name_.heap, nameSize_};
+}
+
+std::string_view LJsonValue::Text() const {
+  if (type_ != LJsonType::kString) return {};
+  return {size_ <= kInlineText ? payload_.bytes : payload_.text, size_};
+}
+
+void LJsonValue::AdoptChildren(LJsonValue* from, size_t count, LJsonArena* arena) {
+  if (count == 0) return;
+  // A node owns only blocks, never pointers into itself, so its bytes may
+  // move; the all-zero bytes left behind are the empty node.
+  const size_t bytes = count * sizeof(LJsonValue);
+  payload_.block.children = PlaceBlock(arena->Allocate(kBlockHeader + bytes), count | kArenaBlock);
+  std::memcpy(static_cast<void*>(payload_.block.children), static_cast<const void*>(from), bytes);
+  std::memset(static_cast<void*>(from), 0, bytes);
+  size_ = static_cast<uint32_t>(count);
+}
+
+LJsonValue& LJsonValue::Append(LJsonValue value) {
+  if (inArena_) Clear();  // not reached through the public calls; keeps ownership simple
+  LJsonValue* children = Children();
+  const size_t capacity = children ? BlockCapacity(children) : 0;
+  if (size_ == capacity) {
+    // Arena nodes move over unchanged (the arena stays with this node).
+    LJsonValue* grown = AllocateBlock(capacity ? capacity * 2 : 4);
+    if (size_) std::memcpy(static_cast<void*>(grown), static_cast<const void*>(children), size_ * sizeof(LJsonValue));
+    if (children && !BlockInArena(children)) FreeBlock(children);
+    payload_.block.children = children = grown;
+  }
+  return *new (children + size_++) LJsonValue(std::move(value));
+}
+
+int64_t LJsonValue::Integer() const {
+  if (kind_ == LJsonNumberKind::kInteger) return static_cast<int64_t>(payload_.scalar);
+  if (kind_ != LJsonNumberKind::kReal) return 0;
+  const double real = Real();
+  if (std::isnan(real)) return 0;
+  if (real >= 9223372036854775807.0) return INT64_MAX;
+  if (real <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(real);
+}
+
+double LJsonValue::Real() const {
+  if (kind_ == LJsonNumberKind::kInteger) return static_cast<double>(static_cast<int64_t>(payload_.scalar));
+  if (kind_ != LJsonNumberKind::kReal) return 0.0;
+  double real;
+  std::memcpy(&real, &payload_.scalar, sizeof real);
+  return real;
+}
+
 std::span<const LJsonValue> LJsonValue::Members() const {
   if (type_ != LJsonType::kObject) return {};
-  return children_;
+  return {Children(), size_};
 }
 
 std::span<const LJsonValue> LJsonValue::Elements() const {
   if (type_ != LJsonType::kArray) return {};
-  return children_;
+  return {Children(), size_};
 }
 
 const LJsonValue* LJsonValue::Member(std::string_view name) const {
   for (const LJsonValue& member : Members())
-    if (member.name_ == name) return &member;
+    if (member.Name() == name) return &member;
   return nullptr;
-}
-
-void LJsonValue::Clear() {
-  type_ = LJsonType::kUnset;
-  kind_ = LJsonNumberKind::kNone;
-  boolean_ = false;
-  integer_ = 0;
-  real_ = 0.0;
-  text_.clear();
-  children_.clear();
 }
 
 void LJsonValue::SetNull() {
@@ -383,26 +681,26 @@ void LJsonValue::SetInteger(int64_t value) {
   Clear();
   type_ = LJsonType::kNumber;
   kind_ = LJsonNumberKind::kInteger;
-  integer_ = value;
+  payload_.scalar = static_cast<uint64_t>(value);
 }
 
 void LJsonValue::SetReal(double value) {
   Clear();
   type_ = LJsonType::kNumber;
   kind_ = LJsonNumberKind::kReal;
-  real_ = value;
+  std::memcpy(&payload_.scalar, &value, sizeof value);
 }
 
 void LJsonValue::SetBoolean(bool value) {
   Clear();
   type_ = LJsonType::kBoolean;
-  boolean_ = value;
+  payload_.scalar = value ? 1 : 0;
 }
 
-void LJsonValue::SetString(std::string value) {
+void LJsonValue::SetString(std::string_view value) {
   Clear();
   type_ = LJsonType::kString;
-  text_ = std::move(value);
+  SetText(value);
 }
 
 void LJsonValue::SetObject() {
@@ -417,21 +715,25 @@ void LJsonValue::SetArray() {
 
 LJsonValue& LJsonValue::AddMember(std::string_view name, LJsonValue value) {
   const std::string_view cut = Utf8Prefix(name, kJsonMaxNameBytes);
-  for (LJsonValue& member : children_) {
-    if (member.name_ == cut) {
-      member = std::move(value);
-      member.name_ = std::string(cut);
-      return member;
+  if (LJsonValue* children = Children()) {
+    for (uint32_t i = 0; i < size_; ++i) {
+      if (children[i].Name() == cut) {
+        const std::string kept(cut);
+        children[i] = std::move(value);
+        children[i].SetName(kept);
+        return children[i];
+      }
     }
   }
-  LJsonValue& member = children_.emplace_back(std::move(value));
-  member.name_ = std::string(cut);
+  const std::string kept(cut);  // `name` may live in `value`
+  LJsonValue& member = Append(std::move(value));
+  member.SetName(kept);
   return member;
 }
 
 LJsonValue& LJsonValue::AddElement(LJsonValue value) {
-  LJsonValue& element = children_.emplace_back(std::move(value));
-  element.name_.clear();
+  LJsonValue& element = Append(std::move(value));
+  element.SetName({});
   return element;
 }
 

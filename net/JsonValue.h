@@ -27,6 +27,7 @@
 namespace aurivo {
 
 class LHttpProgress;
+class LJsonArena;
 
 enum class LJsonType : uint8_t { kUnset = 0, kNull = 1, kNumber = 2, kString = 3, kBoolean = 4, kArray = 5, kObject = 6 };
 enum class LJsonNumberKind : uint8_t { kNone = 0, kReal = 1, kInteger = 2 };
@@ -48,20 +49,26 @@ inline constexpr std::string_view kJsonNotOneRoot = "정확히 하나의 루트 
 inline constexpr std::string_view kJsonNotQuoted = "텍스트는 큰 따옴표로 묶여있지 않습니다.";
 inline constexpr std::string_view kJsonTooDeep = "JSON 값의 중첩이 너무 깊습니다.";
 
+// One node, 32 bytes: names of up to 8 bytes and strings of up to 16 are
+// kept inside the node, longer ones and the children in blocks of their own.
+// A parsed document keeps all its blocks in one arena owned by its root
+// container, so it is built and freed in large pieces; values built or
+// changed through the Set/Add calls own their blocks one by one. A 20 MB
+// document becomes a few million nodes, so the size is what sets the speed.
 class LJsonValue {
 public:
-  LJsonValue() = default;
-  ~LJsonValue() = default;
-  LJsonValue(LJsonValue&&) noexcept = default;
-  LJsonValue& operator=(LJsonValue&&) noexcept = default;
-  LJsonValue(const LJsonValue&) = default;
-  LJsonValue& operator=(const LJsonValue&) = default;
+  LJsonValue() noexcept { Reset(); }
+  ~LJsonValue() { Release(); }
+  LJsonValue(LJsonValue&& other) noexcept;
+  LJsonValue& operator=(LJsonValue&& other) noexcept;
+  LJsonValue(const LJsonValue& other);
+  LJsonValue& operator=(const LJsonValue& other);
 
   // Parses a whole document. On success (kJsonOk) the document's root value
-  // replaces this value; otherwise this value is left unchanged and, for an
-  // error, `error` (when given) receives "Error near(LINE:COLUMN): MESSAGE"
-  // (line from 1, column in characters from 0). `progress`, when given, is
-  // asked IsCancelled() once per token.
+  // replaces this value (its name stays); otherwise this value is left
+  // unchanged and, for an error, `error` (when given) receives
+  // "Error near(LINE:COLUMN): MESSAGE" (line from 1, column in characters
+  // from 0). `progress`, when given, is asked IsCancelled() once per token.
   [[nodiscard]] int Parse(std::string_view text, LHttpProgress* progress = nullptr, std::string* error = nullptr);
   // The same rules over UTF-16 text; strings are kept as UTF-8 here as well.
   [[nodiscard]] int Parse(std::u16string_view text, LHttpProgress* progress = nullptr, std::string* error = nullptr);
@@ -69,13 +76,16 @@ public:
   [[nodiscard]] LJsonType Type() const { return type_; }
   [[nodiscard]] LJsonNumberKind NumberKind() const { return kind_; }
   [[nodiscard]] bool IsNull() const { return type_ == LJsonType::kNull; }
-  [[nodiscard]] int64_t Integer() const { return kind_ == LJsonNumberKind::kInteger ? integer_ : static_cast<int64_t>(real_); }
-  [[nodiscard]] double Real() const { return kind_ == LJsonNumberKind::kReal ? real_ : static_cast<double>(integer_); }
-  [[nodiscard]] bool Boolean() const { return boolean_; }
-  // The unescaped string value (UTF-8).
-  [[nodiscard]] const std::string& Text() const { return text_; }
+  // A real number reads as an integer cut toward zero and held to the
+  // 64-bit range (NaN reads as 0); other types read as 0, 0.0 and false.
+  [[nodiscard]] int64_t Integer() const;
+  [[nodiscard]] double Real() const;
+  [[nodiscard]] bool Boolean() const { return type_ == LJsonType::kBoolean && payload_.scalar != 0; }
+  // The unescaped string value (UTF-8); empty for other types. Valid while
+  // the value lives and is not changed or moved.
+  [[nodiscard]] std::string_view Text() const;
   // The member name when this value is an object member.
-  [[nodiscard]] const std::string& Name() const { return name_; }
+  [[nodiscard]] std::string_view Name() const;
 
   // Members of an object, elements of an array, in document order (empty
   // for other types).
@@ -88,7 +98,7 @@ public:
   void SetInteger(int64_t value);
   void SetReal(double value);
   void SetBoolean(bool value);
-  void SetString(std::string value);
+  void SetString(std::string_view value);
   void SetObject();
   void SetArray();
   // Appends to an object (replacing a member of the same name) or an array.
@@ -97,16 +107,40 @@ public:
 
 private:
   friend class LJsonParser;
-  void Clear();
+  static constexpr size_t kInlineName = 8;
+  static constexpr size_t kInlineText = 16;
 
-  LJsonType type_ = LJsonType::kUnset;
-  LJsonNumberKind kind_ = LJsonNumberKind::kNone;
-  bool boolean_ = false;
-  int64_t integer_ = 0;
-  double real_ = 0.0;
-  std::string text_;
-  std::string name_;
-  std::vector<LJsonValue> children_;  // members of an object or elements of an array
+  void Reset();              // to unset, no name, owning nothing
+  void Release();            // frees what the node owns (name included)
+  void ReleaseValue();       // frees the value's text or children, keeps the name
+  void Clear();              // back to unset, the name kept (moved out of an arena)
+  void SetName(std::string_view name, LJsonArena* arena = nullptr);
+  void SetText(std::string_view text, LJsonArena* arena = nullptr);  // at most UINT32_MAX bytes
+  [[nodiscard]] bool HoldsChildren() const { return type_ == LJsonType::kArray || type_ == LJsonType::kObject; }
+  [[nodiscard]] LJsonValue* Children() const { return HoldsChildren() && size_ ? payload_.block.children : nullptr; }
+  // Gives the node `count` children moved from `from` (a fresh container),
+  // in a block of the arena.
+  void AdoptChildren(LJsonValue* from, size_t count, LJsonArena* arena);
+  LJsonValue& Append(LJsonValue value);
+
+  LJsonType type_;
+  LJsonNumberKind kind_;
+  uint16_t nameSize_ : 15;
+  uint16_t inArena_ : 1;  // name, text and blocks, here and below, belong to an arena another node frees
+  uint32_t size_;  // text bytes, or the number of children
+  union {
+    char bytes[kInlineName];
+    char* heap;
+  } name_;
+  union {
+    uint64_t scalar;  // the integer, the bits of the double, or the boolean
+    char bytes[kInlineText];
+    char* text;
+    struct {
+      LJsonValue* children;  // a block with its capacity in front
+      LJsonArena* arena;     // owned: the arena of a parsed document's root
+    } block;
+  } payload_;
 };
 
 // "Error near(LINE:COLUMN): MESSAGE" for a byte offset of UTF-8 text: lines

@@ -266,3 +266,41 @@ TEST(JsonValueTest, ParseKeepsTheTargetsNameAsMember) {
 
 }  // namespace
 }  // namespace aurivo
+
+namespace aurivo {
+namespace {
+
+// A parsed document keeps its storage in one arena; values built by hand
+// own theirs. Mixing the two through copies, moves and additions must keep
+// every text readable and free everything once (AddressSanitizer watches).
+TEST(JsonValueOwnershipTest, ParsedAndBuiltValuesMix) {
+  const std::string longText(40, 'L');
+  LJsonValue parsed;
+  ASSERT_EQ(parsed.Parse(std::string_view("{\"a_long_member_name\": \"" + longText + "\", \"n\": [1, {\"deep\": \"" +
+                                          longText + "\"}]}")),
+            kJsonOk);
+  LJsonValue copy = parsed;  // deep copy, owning its own storage
+  LJsonValue built;
+  built.SetString("built " + longText);
+  for (int i = 0; i < 20; ++i) parsed.AddElement(LJsonValue(built));  // grows past the parsed block
+  parsed.AddMember("a_long_member_name", std::move(built));              // replaces the parsed member
+  LJsonValue moved = std::move(parsed);
+  EXPECT_EQ(moved.Member("a_long_member_name")->Text(), "built " + longText);
+  EXPECT_EQ(moved.Member("n")->Elements()[1].Member("deep")->Text(), longText);
+  EXPECT_EQ(copy.Member("a_long_member_name")->Text(), longText);
+  moved = copy;  // copy-assign over a mixed value
+  EXPECT_EQ(moved.Member("n")->Elements()[1].Member("deep")->Text(), longText);
+
+  LJsonValue holder;
+  holder.SetObject();
+  LJsonValue& slot = holder.AddMember("slot_with_long_name", LJsonValue());
+  ASSERT_EQ(slot.Parse(std::string_view("\"" + longText + "\"")), kJsonOk);
+  EXPECT_EQ(holder.Member("slot_with_long_name")->Text(), longText);
+  ASSERT_EQ(slot.Parse(std::string_view("[\"" + longText + "\"]")), kJsonOk);
+  EXPECT_EQ(holder.Member("slot_with_long_name")->Elements()[0].Text(), longText);
+  slot.SetInteger(5);
+  EXPECT_EQ(holder.Member("slot_with_long_name")->Integer(), 5);
+}
+
+}  // namespace
+}  // namespace aurivo
