@@ -11,15 +11,9 @@
 #include <span>
 #include <string>
 
-namespace aurivo {
+#include "platform/SocketIo.h"
 
-enum class SocketIo : uint8_t {
-  Done,       // the whole buffer was transferred
-  Closed,     // receive: the peer ended its side first (see the byte count)
-  TimedOut,   // the time limit passed
-  Cancelled,  // the cancel handle became readable
-  Failed,     // any other error, the peer gone while sending included
-};
+namespace aurivo {
 
 // The peer of a connected socket as the kernel recorded it at connect() or
 // listen() time; the peer cannot forge it.
