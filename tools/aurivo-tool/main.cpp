@@ -24,6 +24,8 @@ void PrintHelp(FILE* out) {
       "  levels FILE                       peak and rms dB per channel for each 8192-frame block\n"
       "  settings get|set|delete SECTION KEY [VALUE]\n"
       "  settings get-protected|set-protected SECTION KEY [VALUE]\n"
+      "  json check FILE                   \"ok\" or the parse error with its line and column\n"
+      "  json find FILE PATH               the raw value at PATH (a/b[0]/c); exit 1 when missing\n"
       "files: WAV, MP3, raw GSM, FLAC, AIFF and AIFC are read; outputs are written\n"
       "under a temporary name and replace OUT only when complete\n",
       out);
