@@ -196,6 +196,22 @@ TEST(SpeedChain, SpeedFiftyOn44100Hz) {
   EXPECT_EQ(out.size(), size_t(44100));
 }
 
+// A source already positioned (the restart after a speed change) plays on
+// from there, through the conversion and the stretcher.
+TEST(SpeedChain, StartsWhereTheSourceIs) {
+  struct Row { int32_t rate; int speed; int64_t start; int64_t position; int64_t end; };
+  const Row rows[] = {{44100, 50, 44100, 22050, 44100}, {22050, 150, 1000, 1000, 44100},
+                      {44100, 100, 4410, 4410, 88200},   {44100, -100, 44100, 22050, 44100},
+                      {22050, -50, 22050 * 2 - 100, 100, 44100}, {22050, 900, 2000, 2000, 44100}};
+  for (const Row& row : rows) {
+    auto* input = new BufferSource(row.rate, 1, std::vector<float>(size_t(row.rate) * 2, 0.25f));
+    input->Seek(row.start);
+    LSoundSourceRef chain = BuildSpeedChain(LSoundSourceRef(input), row.speed);
+    EXPECT_NEAR(chain->Position(), row.position, 2) << row.rate << " " << row.speed;
+    EXPECT_EQ(chain->End(), row.end) << row.rate << " " << row.speed;
+  }
+}
+
 // Minus 100 %: a tone that rises in steps plays with the steps falling.
 TEST(SpeedChain, NegativeSpeedPlaysBackwards) {
   const double steps[] = {300, 500, 800, 1200};
