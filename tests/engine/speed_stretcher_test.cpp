@@ -247,6 +247,33 @@ TEST(SpeedChain, AboveEightTimesPitchFollowsSpeed) {
   }
 }
 
+// An onset after silence. No frame hears it more than half a frame before
+// its time; and where the time-weighted measure flags the regions whose
+// energy sits late in the frame (with these windows, at the faster speeds),
+// those repeat the previous frame, so the onset comes no earlier than its
+// time at all (without that it leaks ahead: 31 frames at factor 3).
+TEST(SpeedStretcher, OnsetsAreNotSmearedAhead) {
+  const int32_t rate = 22050;
+  const size_t onset = rate;  // 1 s of silence first
+  std::vector<float> data(size_t(rate) * 2, 0.0f);
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
+  for (size_t i = onset; i < onset + rate / 2; ++i)
+    data[i] = noise(random) + 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * i / rate));
+  struct Row { double factor; bool heldBack; };
+  const Row rows[] = {{0.5, false}, {0.75, false}, {1.5, false}, {2.0, false}, {3.0, true}, {6.0, true}};
+  for (const Row& row : rows) {
+    LSpeedStretcher stretcher(MakeSource<BufferSource>(rate, 1, data), false, row.factor);
+    const std::vector<float> out = ReadToEnd(stretcher, 128, rate * 10);
+    size_t first = 0;
+    while (first < out.size() && std::fabs(out[first]) < 0.01f) ++first;
+    const double expected = onset / row.factor;
+    const double earliest = row.heldBack ? expected : expected - stretcher.FrameSize() / 2 / row.factor;
+    EXPECT_GE(static_cast<double>(first), earliest) << row.factor;
+    EXPECT_LE(static_cast<double>(first), expected + stretcher.FrameSize()) << row.factor;
+  }
+}
+
 // After Seek(q) the first analysis frame is centred on q: the input is read
 // from q − N/2 (silence before the start) to q + N/2.
 TEST(SpeedStretcher, SeekCentresTheFirstFrame) {
