@@ -136,6 +136,19 @@ TEST_F(FileActions, SaveAsOneCopiesAndRemembersTheFolder) {
   EXPECT_TRUE(ui_.messages.empty());
 }
 
+TEST_F(FileActions, SaveAsManyKeepsLongAndOddNames) {
+  const std::vector<std::string> names = {std::string(251, 'x') + ".wav", "녹음 (아침) #1 & 50%.wav",
+                                          "quote\" back\\slash ' $HOME `x` ; |.mp3", "new\nline.wav"};
+  std::vector<std::string> sources;
+  for (const std::string& name : names) sources.push_back(Recording(name, 441));
+  const std::string target = home_.File("out");
+  ASSERT_TRUE(CreateFolderPath(target));
+  EXPECT_EQ(SaveAsMany(sources, target, store_, ui_), LActionResult::kDone);
+  EXPECT_TRUE(ui_.messages.empty());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(SameBytes(sources[i], target + "/" + names[i])) << names[i];
+  EXPECT_EQ(FolderNames(target).size(), names.size());
+}
+
 TEST_F(FileActions, SaveAsOneOfAFileDeletedMeanwhile) {
   const std::string source = Recording("deleted.wav");
   ASSERT_EQ(unlink(source.c_str()), 0);
