@@ -5,7 +5,8 @@
 # same run. The files are read once beforehand so that they sit in the page
 # cache. The WAV files are silent and sparse (their length is in the header,
 # which is all that either reader looks at), so they cost no disk space; the
-# MP3 files are copies of ten different lame encodings.
+# MP3 files are copies of ten different lame encodings made without the
+# Xing/Info frame (lame -t), so their length takes a scan of every frame.
 # Then the search after a filter change with the lengths cached (no file
 # opened again), which the window runs on every change of a filter.
 # Usage: search_vs_soxi.sh BIN_DIR [RUNS]   (the folder holding aurivo-tool and search_timing)
@@ -36,14 +37,15 @@ make_files() {
   for k in $(seq 0 9); do
     sox -n -r 44100 -c 2 -b 16 "$work/src/tone$k.wav" synth $((175 + k)) sine $((220 + 30 * k)) sine $((330 + 20 * k)) \
       remix 1,2v0.5 1v0.5,2 gain -6 2>/dev/null
-    lame --quiet -b 128 "$work/src/tone$k.wav" "$work/src/tone$k.mp3"
+    lame --quiet -t -b 128 "$work/src/tone$k.wav" "$work/src/tone$k.mp3"
     rm -f "$work/src/tone$k.wav"
   done
   for i in $(seq 0 499); do
     cp "$work/src/tone$((i % 10)).mp3" "$rec/rec $i.mp3"
   done
+  touch "$work/made-2"
 }
-[ "$(ls "$rec" 2>/dev/null | wc -l)" = 1000 ] || make_files
+[ -e "$work/made-2" ] && [ "$(ls "$rec" 2>/dev/null | wc -l)" = 1000 ] || make_files
 cat "$rec"/*.mp3 > /dev/null
 for f in "$rec"/*.wav; do head -c 4096 "$f" > /dev/null; done
 
