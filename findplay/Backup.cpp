@@ -127,9 +127,9 @@ int BackupBitRate(int format) {
 
 std::string BackupTargetName(const std::string& fileName, int format) {
   if (format == kBackupCopy) return fileName;
-  const std::string extension = BackupBitRate(format) > 0 ? ".mp3" : ".wav";
-  const std::string format_ = RecordingFormat(fileName);
-  return fileName.substr(0, fileName.size() - format_.size()) + extension;
+  const std::string replacement = BackupBitRate(format) > 0 ? ".mp3" : ".wav";
+  const std::string extension = RecordingFormat(fileName);
+  return fileName.substr(0, fileName.size() - extension.size()) + replacement;
 }
 
 std::string BackupOverwriteText(const std::string& target) { return FormatText(text::kBackupTargetExists, target); }

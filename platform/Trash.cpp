@@ -83,13 +83,16 @@ std::string CandidateName(const std::string& name, int attempt) {
   std::string suffix = attempt > 1 ? "." + std::to_string(attempt) : "";
   const size_t limit = NAME_MAX - sizeof(".trashinfo") + 1;
   while (stem.size() + suffix.size() + extension.size() > limit && !stem.empty()) {
-    stem.pop_back();
-    // Never leave half of a UTF-8 sequence behind.
-    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
-    if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    // A whole character at a time: never half of a UTF-8 sequence.
+    unsigned char removed = 0;
+    do {
+      removed = static_cast<unsigned char>(stem.back());
+      stem.pop_back();
+    } while (!stem.empty() && (removed & 0xC0) == 0x80);
   }
   if (stem.empty() && extension.size() + suffix.size() > limit) extension.clear();
-  return stem + suffix + extension;
+  const std::string candidate = stem + suffix + extension;
+  return candidate.empty() ? "file" : candidate;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/FileFacts.h"
 #include "platform/Process.h"
 #include "platform/Trash.h"
+#include "platform/Utf8.h"
 
 namespace aurivo {
 namespace {
@@ -314,15 +315,18 @@ TEST_F(FileActions, DeleteMovesFilesToTheHomeTrashWithTheirInfo) {
   const std::string plain = Recording("take 1.wav", 441);
   const std::string odd = Recording("녹음 50% #1 \"q\".wav", 441);
   const std::string longName = Recording(std::string(245, 'z') + ".wav", 441);  // the info name must be cut
+  std::string hangul;
+  for (int i = 0; i < 83; ++i) hangul += "녹";
+  const std::string longHangul = Recording(hangul + ".wav", 441);  // 253 bytes
   const std::string gone = folder_ + "/gone.wav";
-  const LDeleteOutcome outcome = DeleteRecordings({plain, odd, gone, longName}, ui_);
-  EXPECT_EQ(outcome.trashed, (std::vector<std::string>{plain, odd, longName}));
+  const LDeleteOutcome outcome = DeleteRecordings({plain, odd, gone, longName, longHangul}, ui_);
+  EXPECT_EQ(outcome.trashed, (std::vector<std::string>{plain, odd, longName, longHangul}));
   EXPECT_TRUE(outcome.failed.empty());
   EXPECT_TRUE(ui_.messages.empty());
   EXPECT_TRUE(FolderNames(folder_).empty());
   const std::string trash = home_.File("data/Trash");
   const std::vector<std::string> files = FolderNames(trash + "/files");
-  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(files.size(), 4u);
   const std::string info = InfoText(trash + "/info/take 1.wav.trashinfo");
   EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + EncodeTrashPath(plain) + "\nDeletionDate=")) << info;
   EXPECT_NE(info.find("Path=/"), std::string::npos);
@@ -333,6 +337,7 @@ TEST_F(FileActions, DeleteMovesFilesToTheHomeTrashWithTheirInfo) {
   for (const std::string& name : files) {
     EXPECT_TRUE(PathExists(trash + "/info/" + name + ".trashinfo")) << name;
     EXPECT_LE(name.size() + 10, 255u);
+    EXPECT_TRUE(IsValidUtf8(name)) << name;
   }
   // The same name again gets a free name beside the first.
   const std::string again = Recording("take 1.wav", 441);
