@@ -292,6 +292,19 @@ TEST_F(Backup, DiscBackupWithoutTheBurnerNamesIt) {
   EXPECT_NE(ui_.messages[0].text.find("Discwright"), std::string::npos);
 }
 
+TEST_F(Backup, DiscBackupWhenTheBurnerCannotStart) {
+  const std::string script = RegisterCompanion("Discwright", home_.File("never.txt"));
+  ASSERT_EQ(chmod(script.c_str(), 0644), 0);  // registered, present, not a program
+  const std::string a = Path("a.wav");
+  ASSERT_TRUE(test::WriteWav(a, 441));
+  const LBackupOutcome outcome = RunBackup({kBackupCopy, true, {}, {a}}, ui_);
+  EXPECT_EQ(outcome.result, LActionResult::kFailed);
+  ASSERT_EQ(ui_.messages.size(), 2u);
+  EXPECT_EQ(ui_.messages[0].text, "Discwright 프로그램을 시작할 수 없습니다.");
+  EXPECT_EQ(ui_.messages[1].text, "Discwright 시작 오류");
+  EXPECT_TRUE(PathExists(BackupDiscFolder() + "/a.wav"));
+}
+
 TEST_F(Backup, BurnWritesTheListAndPageAndStartsTheBurner) {
   const std::string log = home_.File("burn.txt");
   RegisterCompanion("Discwright", log, /*machine=*/true);
