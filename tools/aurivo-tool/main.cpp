@@ -26,6 +26,12 @@ void PrintHelp(FILE* out) {
       "  settings get-protected|set-protected SECTION KEY [VALUE]\n"
       "  json check FILE                   \"ok\" or the parse error with its line and column\n"
       "  json find FILE PATH               the raw value at PATH (a/b[0]/c); exit 1 when missing\n"
+      "  search FOLDER [--text COLUMN=TEXT] [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
+      "         [--at-most H:MM:SS | --at-least H:MM:SS] [--sort COLUMN[:desc]]\n"
+      "                                    the Find & Play list: six tab-separated columns per\n"
+      "                                    row, then the status line\n"
+      "  backup --format N --to FOLDER [--overwrite|--skip] FILE...\n"
+      "                                    N: 0 copy, 1-3 MP3 64/128/320 kbit/s, 4 WAV PCM, 5 WAV GSM\n"
       "files: WAV, MP3, raw GSM, FLAC, AIFF and AIFC are read; outputs are written\n"
       "under a temporary name and replace OUT only when complete\n",
       out);
