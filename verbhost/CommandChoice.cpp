@@ -153,6 +153,8 @@ bool ChooseCommand(const LRegistryDocument& document, std::string_view extension
   TopTwo suggested;
   for (const LRegistrySubkey& candidate : candidates) {
     double value;
+    // A candidate with "Install" is of the installed kind, whatever else it holds.
+    if (NumberValue(candidate, kSuiteInstallValue, false, &value)) continue;
     if (NumberValue(candidate, kSuitePriorityValue, true, &value)) suggested.Offer(candidate, value);
   }
   // The first command and a second command beside one installed program

@@ -7,7 +7,7 @@
 // value, suggestions ("Priority", a decimal fraction) by theirs; a
 // candidate is only taken when its value is strictly greater than the best
 // so far, starting from 0, so the first of equals wins and values of 0 or
-// less never do.
+// less never do. A candidate with "Install" is of the installed kind only.
 //   first command:  the best installed candidate, else the best suggestion
 //   second command: the second-best installed one when there are two; with
 //                   one installed, the best suggestion; with none, the
