@@ -5,11 +5,13 @@
 // constant-initialised static storage (no constructor runs at load, no
 // destructor is registered), the class table is filled on first use, and
 // the factories live in static storage, so only command objects use the heap.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <string_view>
 
 #include "verbhost/ComAbi.h"
 #include "verbhost/ExplorerCommand.h"
