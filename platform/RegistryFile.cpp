@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -236,19 +237,7 @@ bool LRegistryFile::SetValue(std::string_view keyPath, std::string_view name, co
   if (!IsValidRegistryKeyPath(keyPath) || !IsValidUtf8(name)) return false;
   if (value.type == LRegistryValueType::kText && !IsValidUtf8(value.data)) return false;
   return Modify([&](LRegistryDocument& document) {
-           LRegistryKeyRecord* key = FindKey(document, keyPath);
-           if (!key) {
-             document.push_back(LRegistryKeyRecord{std::string(keyPath), {}});
-             key = &document.back();
-           }
-           for (LRegistryNamedValue& entry : key->values) {
-             if (SameRegistryName(entry.name, name)) {
-               entry.value = value;
-               return LRegistryStatus::kOk;
-             }
-           }
-           key->values.push_back(LRegistryNamedValue{std::string(name), value});
-           return LRegistryStatus::kOk;
+           return SetRegistryValue(document, keyPath, name, value) ? LRegistryStatus::kOk : LRegistryStatus::kFailed;
          }) == LRegistryStatus::kOk;
 }
 
@@ -270,10 +259,38 @@ LRegistryStatus LRegistryFile::DeleteValue(std::string_view keyPath, std::string
 LRegistryStatus LRegistryFile::DeleteKey(std::string_view keyPath) const {
   if (!IsValidRegistryKeyPath(keyPath)) return LRegistryStatus::kFailed;
   return Modify([&](LRegistryDocument& document) {
-    const size_t before = document.size();
-    std::erase_if(document, [&](const LRegistryKeyRecord& key) { return IsRegistryPathAtOrBelow(key.path, keyPath); });
-    return document.size() == before ? LRegistryStatus::kNotFound : LRegistryStatus::kOk;
+    return DeleteRegistryKey(document, keyPath) ? LRegistryStatus::kOk : LRegistryStatus::kNotFound;
   });
+}
+
+bool LRegistryFile::Edit(const std::function<bool(LRegistryDocument&)>& edit) const {
+  return Modify([&](LRegistryDocument& document) { return edit(document) ? LRegistryStatus::kOk : LRegistryStatus::kNotFound; }) ==
+         LRegistryStatus::kOk;
+}
+
+bool SetRegistryValue(LRegistryDocument& document, std::string_view keyPath, std::string_view name,
+                      const LRegistryValue& value) {
+  if (!IsValidRegistryKeyPath(keyPath) || !IsValidUtf8(name)) return false;
+  if (value.type == LRegistryValueType::kText && !IsValidUtf8(value.data)) return false;
+  LRegistryKeyRecord* key = FindKey(document, keyPath);
+  if (!key) {
+    document.push_back(LRegistryKeyRecord{std::string(keyPath), {}});
+    key = &document.back();
+  }
+  for (LRegistryNamedValue& entry : key->values) {
+    if (SameRegistryName(entry.name, name)) {
+      entry.value = value;
+      return true;
+    }
+  }
+  key->values.push_back(LRegistryNamedValue{std::string(name), value});
+  return true;
+}
+
+bool DeleteRegistryKey(LRegistryDocument& document, std::string_view keyPath) {
+  const size_t before = document.size();
+  std::erase_if(document, [&](const LRegistryKeyRecord& key) { return IsRegistryPathAtOrBelow(key.path, keyPath); });
+  return document.size() != before;
 }
 
 bool LRegistryFile::KeyExists(std::string_view keyPath) const {
@@ -283,6 +300,34 @@ bool LRegistryFile::KeyExists(std::string_view keyPath) const {
   for (const LRegistryKeyRecord& key : document)
     if (IsRegistryPathAtOrBelow(key.path, keyPath)) return true;
   return false;
+}
+
+bool LRegistryFile::ReadAll(LRegistryDocument* document) const { return ReadForQuery(document); }
+
+std::vector<LRegistrySubkey> RegistrySubkeys(const LRegistryDocument& document, std::string_view keyPath) {
+  std::map<std::string, LRegistrySubkey> found;  // by folded name
+  for (const LRegistryKeyRecord& key : document) {
+    if (key.path.size() <= keyPath.size() + 1 || !IsRegistryPathAtOrBelow(key.path, keyPath)) continue;
+    const std::string_view rest = std::string_view(key.path).substr(keyPath.size() + 1);
+    const size_t separator = rest.find('\\');
+    const std::string_view name = rest.substr(0, separator);
+    std::string folded(name);
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    LRegistrySubkey& entry = found[folded];
+    if (entry.name.empty()) entry.name = std::string(name);
+    if (separator == std::string_view::npos && !entry.key) entry.key = &key;
+  }
+  std::vector<LRegistrySubkey> subkeys;
+  subkeys.reserve(found.size());
+  for (auto& [folded, entry] : found) subkeys.push_back(std::move(entry));
+  return subkeys;
+}
+
+const LRegistryValue* FindRegistryValue(const LRegistryKeyRecord& key, std::string_view name) {
+  for (const LRegistryNamedValue& entry : key.values)
+    if (SameRegistryName(entry.name, name)) return &entry.value;
+  return nullptr;
 }
 
 bool LRegistryFile::ValueExists(std::string_view keyPath, std::string_view name) const {

@@ -30,6 +30,7 @@
 // larger than kMaxRegistryFileBytes) fails reads and writes and is left alone.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,27 @@ using LRegistryDocument = std::vector<LRegistryKeyRecord>;
 [[nodiscard]] bool ParseRegistryText(std::string_view text, LRegistryDocument* document, size_t* badLine = nullptr);
 // Writes the file format above; ParseRegistryText reads it back unchanged.
 std::string FormatRegistryText(const LRegistryDocument& document);
+
+// A key directly below another one, as RegistrySubkeys lists it.
+struct LRegistrySubkey {
+  std::string name;                        // the last component, as first written
+  const LRegistryKeyRecord* key = nullptr;  // null when it exists only through keys below it
+};
+
+// The keys directly below `keyPath` in `document`, each once, ascending by
+// their ASCII-case-folded names, so that the order does not depend on the
+// order in which programs wrote them. One pass over the document plus a
+// sort: fit for keys with many thousands of subkeys. The pointers are into
+// `document`.
+[[nodiscard]] std::vector<LRegistrySubkey> RegistrySubkeys(const LRegistryDocument& document, std::string_view keyPath);
+// The value called `name` in `key`; null when it has none.
+[[nodiscard]] const LRegistryValue* FindRegistryValue(const LRegistryKeyRecord& key, std::string_view name);
+// Sets a value in a document, adding the key when needed. False (and nothing
+// changed) for an invalid key path or text that is not valid UTF-8.
+[[nodiscard]] bool SetRegistryValue(LRegistryDocument& document, std::string_view keyPath, std::string_view name,
+                                    const LRegistryValue& value);
+// Removes a key with every key below it from a document; false when there was none.
+bool DeleteRegistryKey(LRegistryDocument& document, std::string_view keyPath);
 
 enum class LRegistryRoot : uint8_t {
   kCurrentUser,   // $XDG_CONFIG_HOME/Orvel Software/registry.txt, writable
@@ -89,6 +111,16 @@ public:
   [[nodiscard]] LRegistryStatus DeleteKey(std::string_view keyPath) const override;
   [[nodiscard]] bool KeyExists(std::string_view keyPath) const override;
   [[nodiscard]] bool ValueExists(std::string_view keyPath, std::string_view name) const override;
+
+  // The whole registry as one consistent version, read as a query is (a
+  // missing file reads empty, so does a corrupt one). False when the file
+  // cannot be read. For callers that walk many keys at once.
+  [[nodiscard]] bool ReadAll(LRegistryDocument* document) const;
+  // Several changes as one: under the writers' lock, reads the file, lets
+  // `edit` change the document, and replaces the file when `edit` returns
+  // true (false leaves it untouched). False when the file could not be read
+  // or written, or `edit` declined.
+  [[nodiscard]] bool Edit(const std::function<bool(LRegistryDocument&)>& edit) const;
 
 private:
   enum class Load : uint8_t { kLoaded, kMissing, kUnreadable, kCorrupt };

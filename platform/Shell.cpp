@@ -11,10 +11,9 @@
 
 namespace aurivo {
 
-bool StartDetached(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  const std::string program = FindProgramOnPath(arguments[0]);
-  if (program.empty()) return false;
+namespace {
+
+bool StartProgram(const std::string& program, const std::vector<std::string>& arguments) {
   // Built before fork: the child may only make async-signal-safe calls.
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
@@ -57,6 +56,20 @@ bool StartDetached(const std::vector<std::string>& arguments) {
   close(status[0]);
   // The pipe closes on a successful exec with nothing written.
   return WIFEXITED(middle) && WEXITSTATUS(middle) == 0 && got == 0;
+}
+
+}  // namespace
+
+bool StartDetached(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  const std::string program = FindProgramOnPath(arguments[0]);
+  return !program.empty() && StartProgram(program, arguments);
+}
+
+bool StartDetachedFile(const std::vector<std::string>& arguments) {
+  if (arguments.empty() || arguments[0].empty() || arguments[0].front() != '/') return false;
+  if (!IsExistingFile(arguments[0]) || access(arguments[0].c_str(), X_OK) != 0) return false;
+  return StartProgram(arguments[0], arguments);
 }
 
 bool OpenWithDesktop(const std::string& target) { return StartDetached({"xdg-open", target}); }

@@ -13,6 +13,10 @@ namespace aurivo {
 // Starts `arguments` (program first, looked up on PATH) detached. False when
 // the program cannot be found or started.
 [[nodiscard]] bool StartDetached(const std::vector<std::string>& arguments);
+// The same for a program named by its absolute path in arguments[0] (PATH is
+// not searched, a relative path is refused). False when it is not an
+// executable file or could not be started.
+[[nodiscard]] bool StartDetachedFile(const std::vector<std::string>& arguments);
 
 // `xdg-open target`. False when no handler program exists or it could not start.
 [[nodiscard]] bool OpenWithDesktop(const std::string& target);

@@ -5,10 +5,13 @@
 // the running instance.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "HeadlessHost.h"
 #include "app/Startup.h"
+#include "app/SuiteIntegration.h"
 #include "app/window/GuiHost.h"
 #include "platform/DesktopEntry.h"
 #include "platform/Folders.h"
@@ -20,6 +23,7 @@ constexpr const char kUsage[] =
     "usage: aurivo [--headless] [-start | -stop | -shutdown | -launch URL [-m]]\n"
     "       aurivo orvel.aurivo:...\n"
     "       aurivo --install-desktop | --uninstall-desktop | --version | --help\n"
+    "       aurivo -installer | -uninstall | -extfind PROGRAM [FILE]\n"
     "\n"
     "Records the audio streams this computer plays, each stream to its own file.\n"
     "One instance runs at a time: a second start hands its options to it and ends.\n"
@@ -33,6 +37,9 @@ constexpr const char kUsage[] =
     "  orvel.aurivo:...     hand a browser's redirect to the running instance\n"
     "  --install-desktop    install the desktop entry (with the orvel.aurivo URL scheme) for this user\n"
     "  --uninstall-desktop  remove it again\n"
+    "  -installer           register in the Orvel Software suite and install its file-manager commands\n"
+    "  -uninstall           leave the suite (its file-manager commands go with the last suite program)\n"
+    "  -extfind PROGRAM     log that a suite program is missing and open its download page\n"
     "  --version            print the version\n"
     "  --help               print this help\n";
 
@@ -48,7 +55,10 @@ bool HaveDisplay() {
 
 int main(int argc, char** argv) {
   using namespace aurivo;
-  const LProgramOptions options = ReadProgramOptions(CommandLineStrings(argc, argv));
+  const std::vector<std::string> strings = CommandLineStrings(argc, argv);
+  // The suite's options stand first and end the process.
+  if (const std::optional<int> suiteExit = RunSuiteOption(strings, ProgramFolder())) return *suiteExit;
+  const LProgramOptions options = ReadProgramOptions(strings);
   if (options.help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -79,6 +89,8 @@ int main(int argc, char** argv) {
     std::printf("aurivo: desktop entry removed\n");
     return 0;
   }
+  RegisterAtStartup(ProgramFolder());
+
   // Before any thread starts, so every thread inherits the blocked mask and
   // the main loop alone takes SIGINT and SIGTERM.
   LTerminationSignals termination;

@@ -206,6 +206,71 @@ TEST_F(RegistryFileTest, DeleteValueKeepsTheKeyAndDeleteKeyTakesEverythingBelow)
   EXPECT_EQ(registry_.DeleteKey(kSettings), LRegistryStatus::kNotFound);
 }
 
+// Subkeys as a walker of many keys sees them: once each, in one order
+// whatever the order of writing, including keys that exist only through
+// keys below them.
+TEST(RegistryDocument, SubkeysAreListedOnceInFoldedNameOrder) {
+  LRegistryDocument document;
+  ASSERT_TRUE(ParseRegistryText("[Root\\gamma]\n\"v\"=\"g\"\n"
+                    "[Root\\alpha\\deep]\n"
+                    "[ROOT\\BETA\\child]\n"
+                    "[Root\\Beta]\n\"v\"=\"b\"\n"
+                    "[RootX\\nope]\n"
+                    "[Root]\n\"own\"=\"1\"\n",
+                    &document));
+  ASSERT_EQ(document.size(), 6u);
+  const std::vector<LRegistrySubkey> subkeys = RegistrySubkeys(document, "root");
+  ASSERT_EQ(subkeys.size(), 3u);
+  EXPECT_EQ(subkeys[0].name, "alpha");
+  EXPECT_EQ(subkeys[0].key, nullptr);  // only through "alpha\deep"
+  EXPECT_EQ(subkeys[1].name, "BETA");  // first spelling met
+  ASSERT_NE(subkeys[1].key, nullptr);
+  EXPECT_EQ(subkeys[1].key->path, "Root\\Beta");
+  ASSERT_NE(FindRegistryValue(*subkeys[1].key, "V"), nullptr);
+  EXPECT_EQ(FindRegistryValue(*subkeys[1].key, "V")->data, "b");
+  EXPECT_EQ(FindRegistryValue(*subkeys[1].key, "w"), nullptr);
+  EXPECT_EQ(subkeys[2].name, "gamma");
+  EXPECT_TRUE(RegistrySubkeys(document, "Root\\gamma").empty());
+  EXPECT_TRUE(RegistrySubkeys(document, "Nowhere").empty());
+}
+
+TEST_F(RegistryFileTest, EditChangesSeveralKeysInOneWriteOrNothing) {
+  ASSERT_TRUE(registry_.SetText(kSettings, "Keep", "1"));
+  ASSERT_TRUE(registry_.SetText("Software\\Gone\\Below", "X", "1"));
+  struct stat before {};
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  // Declined: the file is not rewritten.
+  EXPECT_FALSE(registry_.Edit([](LRegistryDocument& document) {
+    (void)SetRegistryValue(document, "Software\\New", "A", {LRegistryValueType::kText, "lost"});
+    return false;
+  }));
+  struct stat after {};
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_FALSE(registry_.KeyExists("Software\\New"));
+
+  EXPECT_TRUE(registry_.Edit([](LRegistryDocument& document) {
+    EXPECT_TRUE(SetRegistryValue(document, "Software\\New", "A", {LRegistryValueType::kText, "a"}));
+    EXPECT_TRUE(SetRegistryValue(document, "Software\\new", "a", {LRegistryValueType::kText, "b"}));
+    EXPECT_FALSE(SetRegistryValue(document, "Software\\\\Bad", "A", {LRegistryValueType::kText, "c"}));
+    EXPECT_FALSE(SetRegistryValue(document, "Software\\New", "B", {LRegistryValueType::kText, "\xff"}));
+    EXPECT_TRUE(DeleteRegistryKey(document, "software\\gone"));
+    EXPECT_FALSE(DeleteRegistryKey(document, "software\\gone"));
+    return true;
+  }));
+  EXPECT_EQ(Text(registry_, "Software\\New", "A"), "b");
+  EXPECT_FALSE(registry_.ValueExists("Software\\New", "B"));
+  EXPECT_FALSE(registry_.KeyExists("Software\\Gone"));
+  EXPECT_EQ(Text(registry_, kSettings, "Keep"), "1");
+  LRegistryDocument document;
+  ASSERT_TRUE(registry_.ReadAll(&document));
+  EXPECT_EQ(document.size(), 2u);
+
+  // A read-only root refuses edits.
+  const LRegistryFile readOnly(path_, false);
+  EXPECT_FALSE(readOnly.Edit([](LRegistryDocument&) { return true; }));
+}
+
 TEST_F(RegistryFileTest, InvalidPathsAndTextAreRefused) {
   for (const char* bad : {"", "Software\\", "Software\\\\X", "\\Software"}) {
     EXPECT_FALSE(registry_.SetText(bad, "v", "1")) << bad;

@@ -80,6 +80,21 @@ TEST_F(ShellTest, MissingProgramsAreReportedAsFailures) {
   EXPECT_FALSE(StartDetached({}));
 }
 
+// A program named by its path starts without a PATH search; anything that
+// is not an executable file named by an absolute path is refused.
+TEST_F(ShellTest, ProgramsByPathStartOnlyFromAbsoluteExecutablePaths) {
+  AddProgram("by-path");
+  ASSERT_TRUE(StartDetachedFile({dir_.File("by-path"), "one two", "$(id)"}));
+  EXPECT_EQ(SeenBy("by-path"), dir_.File("by-path") + "|one two|$(id)|");
+  std::ofstream(dir_.File("not-executable")) << "#!/bin/sh\n";
+  for (const std::string& path : {std::string("by-path"), dir_.File("missing"), dir_.Path(), dir_.File("not-executable"),
+                                  std::string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(StartDetachedFile({path}));
+  }
+  EXPECT_FALSE(StartDetachedFile({}));
+}
+
 TEST_F(ShellTest, SoundSettingsTakeTheFirstInstalledProgram) {
   AddProgram("systemsettings");
   AddProgram("gnome-control-center");
