@@ -8,6 +8,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
+#include "platform/Utf8.h"
 
 #ifndef AURIVO_VERSION
 #define AURIVO_VERSION "0"
@@ -41,22 +42,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::string PercentEncodeName(const std::string& name) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string PercentEncodeName(const std::string& name) { return PercentEncode(name, false); }
 
 std::string IndexDurationText(int64_t ms) {
   if (ms < 0) ms = 0;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/Folders.h"
+#include "platform/Utf8.h"
 
 namespace aurivo {
 
@@ -99,22 +100,7 @@ std::string CandidateName(const std::string& name, int attempt) {
 
 std::string HomeTrashFolder() { return DataHomeFolder() + "/Trash"; }
 
-std::string EncodeTrashPath(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string EncodeTrashPath(const std::string& path) { return PercentEncode(path, true); }
 
 bool MoveToTrash(const std::string& path, LTrashedFile* trashed, int* error) {
   if (error) *error = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace aurivo {
@@ -17,5 +18,9 @@ namespace aurivo {
 // The longest prefix of `text` of at most `maxBytes` bytes that does not end
 // inside a multi-byte sequence.
 [[nodiscard]] std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
+
+// RFC 3986 percent-encoding: every byte but the unreserved characters (and
+// '/' when `keepSlash`) becomes %XX with upper-case hex digits.
+[[nodiscard]] std::string PercentEncode(std::string_view text, bool keepSlash);
 
 }  // namespace aurivo
