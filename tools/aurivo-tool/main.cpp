@@ -26,6 +26,8 @@ void PrintHelp(FILE* out) {
       "  settings get-protected|set-protected SECTION KEY [VALUE]\n"
       "  json check FILE                   \"ok\" or the parse error with its line and column\n"
       "  json find FILE PATH               the raw value at PATH (a/b[0]/c); exit 1 when missing\n"
+      "  http get URL [-o FILE]            the body to standard output or FILE (redirects followed)\n"
+      "  http put URL FILE                 upload FILE; exit 0 done, 1 cancelled, 2 failed\n"
       "files: WAV, MP3, raw GSM, FLAC, AIFF and AIFC are read; outputs are written\n"
       "under a temporary name and replace OUT only when complete\n",
       out);
