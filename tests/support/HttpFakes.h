@@ -65,8 +65,16 @@ public:
     if (identity.Secure()) arguments.insert(arguments.end(), {"--tls", identity.certificate, identity.key});
     Start(arguments);
   }
-  struct Proxy {};
-  explicit HttpFake(Proxy) { Start({"/usr/bin/python3", HttpFakesScript(), "proxy", dir_.Path()}); }
+  // A CONNECT proxy; with a `forward` port every tunnel leads to that
+  // loopback port, whatever host and port it names.
+  struct Proxy {
+    int forward = 0;
+  };
+  explicit HttpFake(Proxy proxy) {
+    std::vector<std::string> arguments = {"/usr/bin/python3", HttpFakesScript(), "proxy", dir_.Path()};
+    if (proxy.forward > 0) arguments.insert(arguments.end(), {"--forward", std::to_string(proxy.forward)});
+    Start(arguments);
+  }
   ~HttpFake() { process_.Kill(); }
   HttpFake(const HttpFake&) = delete;
   HttpFake& operator=(const HttpFake&) = delete;

@@ -2,11 +2,15 @@
 """HTTP(S) servers and a CONNECT proxy on 127.0.0.1 for tests and benches.
 
   http_fakes.py server FOLDER [--tls CERT KEY]
-  http_fakes.py proxy FOLDER
+  http_fakes.py proxy FOLDER [--forward PORT]
 
 Each writes its port to FOLDER/port once it listens, appends the first line
 of every request (or CONNECT) to FOLDER/requests.log, and ends when its
 standard input ends, so it never outlives the test that started it.
+
+The proxy takes CONNECT only; with --forward every tunnel leads to
+127.0.0.1:PORT whatever it names, so a test can name a target the client
+cannot reach directly.
 
 The server answers by path (any method unless said otherwise):
   /bytes/N           N pattern bytes (i % 251) with a Content-Length
@@ -202,7 +206,7 @@ def pipe(source, target):
             pass
 
 
-def tunnel(conn, folder):
+def tunnel(conn, folder, forward):
     try:
         head, rest = read_head(conn)
         if head is None:
@@ -215,7 +219,8 @@ def tunnel(conn, folder):
             return
         host, _, port = parts[1].rpartition(':')
         try:
-            upstream = socket.create_connection((host.strip('[]'), int(port)), timeout=10)
+            target = ('127.0.0.1', forward) if forward else (host.strip('[]'), int(port))
+            upstream = socket.create_connection(target, timeout=10)
             upstream.settimeout(None)
         except OSError:
             conn.sendall(b'HTTP/1.0 502 Bad Gateway\r\n\r\n')
@@ -237,6 +242,7 @@ def tunnel(conn, folder):
 def main():
     mode, folder = sys.argv[1], sys.argv[2]
     context = None
+    forward = int(sys.argv[4]) if mode == 'proxy' and len(sys.argv) >= 5 and sys.argv[3] == '--forward' else 0
     if mode == 'server' and len(sys.argv) >= 6 and sys.argv[3] == '--tls':
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(sys.argv[4], sys.argv[5])
@@ -250,7 +256,7 @@ def main():
     while True:
         conn, _ = listener.accept()
         if mode == 'proxy':
-            threading.Thread(target=tunnel, args=(conn, folder), daemon=True).start()
+            threading.Thread(target=tunnel, args=(conn, folder, forward), daemon=True).start()
         else:
             threading.Thread(target=handle, args=(conn, folder, context), daemon=True).start()
 
