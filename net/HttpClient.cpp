@@ -221,6 +221,7 @@ HttpResult LHttpClient::Get(std::string_view url, std::string_view extraHeaders,
                                  " HTTP/1.0\r\nHost: " + parsed.host + "\r\n" + HeaderBlock(extraHeaders) + "\r\n",
                              limits_.getLineMs);
   }
+  if (result == HttpResult::kDone) progress_.SetProgress(0.1);
   if (result == HttpResult::kDone) result = ReadHead(connection, limits_.getLineMs, limits_.getLineMs, &headers);
   if (result == HttpResult::kDone) {
     progress_.SetProgress(0.15);
@@ -245,6 +246,7 @@ HttpResult LHttpClient::GetToFile(std::string_view url, std::string_view extraHe
                                  " HTTP/1.0\r\nHost: " + parsed.host + "\r\n" + HeaderBlock(extraHeaders) + "\r\n",
                              limits_.getLineMs);
   }
+  if (result == HttpResult::kDone) progress_.SetProgress(0.1);
   if (result == HttpResult::kDone) result = ReadHead(connection, limits_.getLineMs, limits_.getLineMs, &headers);
   if (result != HttpResult::kDone) return FinishConnection(connection, result);
   progress_.SetProgress(0.15);

@@ -232,6 +232,7 @@ TEST_F(HttpClientTest, UploadsFilesAndRangesWithProgress) {
   EXPECT_EQ(progress_.texts.back(), "파일 업로딩... [288 KB의 292]");
   ASSERT_FALSE(progress_.fractions.empty());
   EXPECT_EQ(progress_.fractions.front(), 0.05);
+  EXPECT_EQ(progress_.fractions[1], 0.1);
   for (size_t i = 1; i < progress_.fractions.size(); ++i) EXPECT_GE(progress_.fractions[i], progress_.fractions[i - 1]);
   EXPECT_NEAR(progress_.fractions.back(), 0.95, 1e-9);
 
@@ -281,6 +282,26 @@ TEST_F(HttpClientTest, FollowsRedirectsIntoFiles) {
   EXPECT_NE(access(absent.c_str(), F_OK), 0);
   EXPECT_EQ(client_.Download(server.Url("/status/410"), absent), HttpResult::kFailed);
   EXPECT_NE(access(absent.c_str(), F_OK), 0);
+}
+
+// Each operation has its own connection and TLS session; threads share nothing.
+TEST_F(HttpClientTest, ThreadsRunOperationsAtOnce) {
+  test::HttpFake server(certificates_->Server("good"));
+  constexpr int kThreads = 4;
+  std::vector<std::thread> threads;
+  std::vector<std::string> bodies(kThreads);
+  std::vector<HttpResult> results(kThreads, HttpResult::kFailed);
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      LNoProgress none;
+      LHttpClient client(none);
+      results[i] = client.Get(server.Url("/bytes/" + std::to_string(100000 + i), "localhost"), "", "", &bodies[i]);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(results[i], HttpResult::kDone);
+    EXPECT_TRUE(bodies[i] == Pattern(100000 + i));
+  }
 }
 
 TEST_F(HttpClientTest, SecureUrlWithPortAndQuery) {
