@@ -32,6 +32,8 @@ void PrintHelp(FILE* out) {
       "                                    row, then the status line\n"
       "  backup --format N --to FOLDER [--overwrite|--skip] FILE...\n"
       "                                    N: 0 copy, 1-3 MP3 64/128/320 kbit/s, 4 WAV PCM, 5 WAV GSM\n"
+      "  http get URL [-o FILE]            the body to standard output or FILE (redirects followed)\n"
+      "  http put URL FILE                 upload FILE; exit 0 done, 1 cancelled, 2 failed\n"
       "files: WAV, MP3, raw GSM, FLAC, AIFF and AIFC are read; outputs are written\n"
       "under a temporary name and replace OUT only when complete\n",
       out);
