@@ -27,6 +27,7 @@
 #include "app/window/MainWindow.h"
 #include "app/window/NotifyPump.h"
 #include "codecs/WavReader.h"
+#include "net/LogvaultPeer.h"
 #include "support/PulseServer.h"
 #include "support/TempDir.h"
 #include "window/support/ModalDriver.h"
@@ -144,6 +145,47 @@ TEST(WindowRecording, ThePlayedSignalLandsInOneFileOfTheRecordingsFolder) {
   window.CloseNow();
   ASSERT_TRUE(test::RunLoopUntil([&] { return window.IsClosed(); }, 10000));
   EXPECT_FALSE(window.Session().Running());
+}
+
+// With "RecordToLogvault" on, the window's session sends the stream to the
+// server instead of writing a file, and says where it goes.
+TEST(WindowRecording, RecordToLogvaultSendsTheStreamToTheServer) {
+  test::PulseServer server;
+  if (!server.Running()) GTEST_SKIP() << "pulseaudio is not available";
+  test::LogvaultPeer peer;
+  ASSERT_GT(peer.Port(), 0);
+  test::TempDir home;
+  setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+  setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
+  mkdir(home.File("run").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", home.File("run").c_str(), 1);
+
+  LNotifyQueue queue;
+  LQtNotifyPump pump(queue);
+  LSettingsStore store;
+  ASSERT_TRUE(Set(store, settings::kRecordToLogvault, true));
+  ASSERT_TRUE(Set(store, settings::kLogvaultServer, peer.Address()));
+  LActivityLog log(home.File("logs"));
+  LMainWindow window(queue, store, log);
+  window.Begin();
+  ASSERT_TRUE(window.Control().Connected());
+  window.Command(201);
+
+  const std::string wav = server.WriteWav("tone.wav", test::MakeTone(kRate, 2, kRate, 440, 0.5), 2, kRate);
+  ASSERT_TRUE(server.Play(wav));
+  ASSERT_TRUE(test::RunLoopUntil([&] { return Logged(window, "오디오 스트림이 중지되었습니다."); }, 20000));
+  EXPECT_TRUE(Logged(window, "오디오 스트림이 파일에 녹음되고 있음: Logvault 서버: " + peer.Address()));
+  ASSERT_TRUE(test::LogvaultPeer::WaitUntil([&] { return peer.Closed(1); }));
+  const test::LogvaultStream stream = test::ParseLogvaultStream(peer.Received(1));
+  ASSERT_TRUE(stream.ok);
+  // One second at 8000 Hz is 50 frames of 160 samples; the stream's edges may cost one.
+  EXPECT_GE(stream.frames.size(), 49u);
+  const std::string folder = Get(store, settings::kRecordingsFolder);
+  EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder)) << "no file while the server takes it";
+
+  window.Command(201);
+  window.CloseNow();
+  ASSERT_TRUE(test::RunLoopUntil([&] { return window.IsClosed(); }, 10000));
 }
 
 }  // namespace
