@@ -137,12 +137,36 @@ int64_t LServerPlayback::FramesPlayed() {
 
 int64_t LServerPlayback::FramesWritten() const { return state_->framesWritten; }
 
+int64_t LServerPlayback::FramesConsumed() {
+  State& s = *state_;
+  if (!s.stream) return -1;
+  LPulseLock lock(s.connection.Loop());
+  if (s.failed || s.connection.Lost()) return -1;
+  if (!s.connection.WaitOperation(
+          pa_stream_update_timing_info(s.stream, &LPulseConnection::StreamDone, &s.connection),
+          kServerOperationTimeoutMs))
+    return -1;
+  const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
+  if (!timing || timing->read_index_corrupt || timing->read_index < 0) return -1;
+  const int64_t frameBytes = int64_t{s.channels} * kFloatBytes;
+  return std::min(timing->read_index / frameBytes, s.framesWritten);
+}
+
 void LServerPlayback::Pause(bool paused) {
   State& s = *state_;
   if (!s.stream) return;
   LPulseLock lock(s.connection.Loop());
   if (s.failed || s.connection.Lost()) return;
   (void)s.connection.WaitOperation(pa_stream_cork(s.stream, paused ? 1 : 0, &LPulseConnection::StreamDone, &s.connection),
+                                   kServerOperationTimeoutMs);
+}
+
+void LServerPlayback::Trigger() {
+  State& s = *state_;
+  if (!s.stream) return;
+  LPulseLock lock(s.connection.Loop());
+  if (s.failed || s.connection.Lost()) return;
+  (void)s.connection.WaitOperation(pa_stream_trigger(s.stream, &LPulseConnection::StreamDone, &s.connection),
                                    kServerOperationTimeoutMs);
 }
 

@@ -1,0 +1,40 @@
+#include "engine/SoundPlayer.h"
+
+#include <strings.h>
+
+#include <atomic>
+
+namespace aurivo {
+namespace {
+
+std::atomic<LPeakLimiterFactory> peakLimiterFactory{nullptr};
+
+}  // namespace
+
+int32_t OutputKindOfName(const std::string& name) {
+  struct Prefix {
+    const char* text;
+    int32_t kind;
+  };
+  static constexpr Prefix kPrefixes[] = {{"[MME]", kOutputKindWaveOut},
+                                         {"[DirectSound]", kOutputKindDirectSound},
+                                         {"[ASIO]", kOutputKindAsio},
+                                         {"[CoreAudio]", kOutputKindCoreAudio}};
+  const size_t close = name.find(']');
+  if (name.empty() || name.front() != '[' || close == std::string::npos) return kOutputKindWaveOut;
+  const std::string prefix = name.substr(0, close + 1);
+  for (const Prefix& p : kPrefixes)
+    if (strcasecmp(prefix.c_str(), p.text) == 0) return p.kind;
+  return kOutputKindWaveOut;
+}
+
+bool AnyPlaybackDevice(LSoundDevices& devices) {
+  // The list always begins with the default output's entry.
+  return devices.Connected() && devices.PlaybackNames().size() > 1;
+}
+
+void SetPeakLimiterFactory(LPeakLimiterFactory factory) { peakLimiterFactory.store(factory); }
+
+LPeakLimiterFactory PeakLimiterFactory() { return peakLimiterFactory.load(); }
+
+}  // namespace aurivo

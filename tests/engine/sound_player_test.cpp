@@ -1,0 +1,316 @@
+// The player on a private PulseAudio server: what it plays comes back
+// through the output's monitor frame for frame, a pause and resume loses
+// and repeats nothing, a source that stops short ends playback with an
+// error instead of a hang, the format fallback, the absence of any output,
+// the monitor ring and the feeding pass's allocations.
+#include "engine/SoundPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "app/core/Notify.h"
+#include "platform/Event.h"
+#include "support/AllocationCounter.h"
+#include "support/PulseServer.h"
+
+namespace aurivo {
+namespace {
+
+using test::PulseServer;
+using Clock = std::chrono::steady_clock;
+
+// Plays a block of float frames; `shortAt` frames into it the source stops
+// delivering (silence, position stuck) while End() keeps its length, as a
+// file cut short under its reader does.
+class MemorySource final : public LSoundSource {
+public:
+  MemorySource(std::vector<float> samples, int32_t rate, int channels, float resolution = 1.0f,
+               int64_t shortAt = -1)
+      : LSoundSource(rate, channels, resolution), samples_(std::move(samples)), shortAt_(shortAt) {}
+  void Read(float* out, int32_t frameCount) override {
+    for (int32_t f = 0; f < frameCount; ++f) {
+      const bool stuck = shortAt_ >= 0 && position_ >= shortAt_;
+      for (int c = 0; c < channels_; ++c) {
+        const size_t i = static_cast<size_t>(position_) * channels_ + c;
+        out[static_cast<size_t>(f) * channels_ + c] = !stuck && i < samples_.size() ? samples_[i] : 0.0f;
+      }
+      if (!stuck) ++position_;
+    }
+  }
+  int64_t Position() override { return position_; }
+  int64_t End() override { return static_cast<int64_t>(samples_.size()) / channels_; }
+  void Seek(int64_t frame) override { position_ = std::clamp<int64_t>(frame, 0, End()); }
+
+private:
+  std::vector<float> samples_;
+  int64_t shortAt_;
+  int64_t position_ = 0;
+};
+
+// A sink that only carries a format.
+class FormatSink final : public LSoundSink {
+public:
+  FormatSink(int32_t rate, int channels) : LSoundSink(rate, channels) {}
+  void Write(const float*, int32_t frameCount) override { framesWritten_ += frameCount; }
+};
+
+// Seeded noise at half scale on 16-bit steps: aligns without ambiguity and
+// never holds a frame of zeros.
+std::vector<float> Noise(int32_t frames, int channels, uint32_t seed) {
+  const auto noise = test::MakeNoise(frames, channels, seed, 0.5);
+  std::vector<float> samples(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) samples[i] = (noise[i] == 0 ? 1 : noise[i]) / 32768.0f;
+  return samples;
+}
+
+struct Events : LSoundPlayerListener {
+  std::vector<int64_t> positions;
+  int8_t loudest = kNoSignalLevel;
+  int draining = 0;
+  int finished = 0;
+  int32_t error = 0;
+  int64_t startedLength = -1;
+  int64_t stoppedAt = -1;
+  void OnPlayPosition(int64_t frame, const LLevelSet& levels) override {
+    positions.push_back(frame);
+    loudest = std::max(loudest, MaxLevel(levels));
+  }
+  void OnPlayDraining() override { ++draining; }
+  void OnPlayFinished() override { ++finished; }
+  void OnPlayError(int32_t code) override { error = code; }
+  void OnPlayStarted(int64_t length) override { startedLength = length; }
+  void OnPlayStopped(int64_t position) override { stoppedAt = position; }
+};
+
+class SoundPlayerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!server_.Running()) GTEST_SKIP() << "pulseaudio cannot start here";
+    player_ = std::make_unique<LSoundPlayer<Events>>(CreatePlaybackDevice(), queue_);
+    player_->SetListener(&events_);
+  }
+
+  // Records the default output's monitor on a thread of its own from now
+  // until Finish(), keeping only frames that are not all zeros: the monitor
+  // may pass on a fragment of silence around a pause.
+  class Capture {
+  public:
+    Capture() : device_(CreateCaptureDevice()) {
+      EXPECT_TRUE(device_->Apply(device_->SelectByName(kStreamingEntryName, kStreamingChannel)));
+      LSoundSinkRef sink = MakeSink<FormatSink>(44100, 2);
+      EXPECT_TRUE(device_->Open(sink));
+      EXPECT_TRUE(device_->Start());
+      thread_ = std::thread([this] {
+        std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
+        int32_t frames = 0;
+        while (device_->Read(block.data(), frames, stop_.Handle()))
+          for (int32_t f = 0; f < frames; ++f)
+            if (block[f * 2] != 0.0f || block[f * 2 + 1] != 0.0f)
+              captured_.insert(captured_.end(), block.begin() + f * 2, block.begin() + f * 2 + 2);
+      });
+    }
+    ~Capture() { Finish(); }
+    // Waits until the monitor has had time to pass on the last frames.
+    const std::vector<float>& Finish() {
+      if (thread_.joinable()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        stop_.Set();
+        thread_.join();
+        device_->Stop();
+        device_->Close();
+      }
+      return captured_;
+    }
+
+  private:
+    std::unique_ptr<LCaptureDevice> device_;
+    LEvent stop_;
+    std::thread thread_;
+    std::vector<float> captured_;
+  };
+
+  bool PumpUntil(const std::function<bool()>& done, int32_t ms) { return queue_.PumpUntil(done, ms); }
+
+  PulseServer server_;
+  LNotifyQueue queue_;
+  Events events_;
+  std::unique_ptr<LSoundPlayer<Events>> player_;
+};
+
+// Counts frames of `captured` equal to `played` in order, from the first
+// frame of `played` found; 16-bit steps, so equality within half a step.
+size_t MatchingRun(const std::vector<float>& captured, const std::vector<float>& played) {
+  const size_t capturedFrames = captured.size() / 2;
+  const size_t playedFrames = played.size() / 2;
+  auto same = [&](size_t c, size_t p) {
+    return std::abs(captured[c * 2] - played[p * 2]) < 0.5f / 32768 &&
+           std::abs(captured[c * 2 + 1] - played[p * 2 + 1]) < 0.5f / 32768;
+  };
+  size_t start = 0;
+  while (start < capturedFrames && !same(start, 0)) ++start;
+  size_t n = 0;
+  while (start + n < capturedFrames && n < playedFrames && same(start + n, n)) ++n;
+  return n;
+}
+
+TEST_F(SoundPlayerTest, WhatItPlaysComesBackFrameForFrame) {
+  Capture capture;
+  const auto noise = Noise(44100 * 3 / 2 + 123, 2, 7);  // not a whole number of buffers
+  ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(noise, 44100, 2)));
+  EXPECT_EQ(events_.startedLength, int64_t(noise.size() / 2));
+  EXPECT_TRUE(player_->IsPlaying());
+  EXPECT_FALSE(player_->IsStopped());
+  ASSERT_TRUE(PumpUntil([&] { return events_.finished > 0 || events_.error != 0; }, 15000));
+  EXPECT_EQ(events_.error, 0);
+  EXPECT_EQ(events_.draining, 1);
+  EXPECT_TRUE(player_->Finished());
+  EXPECT_TRUE(player_->IsStopped());
+  ASSERT_FALSE(events_.positions.empty());
+  EXPECT_TRUE(std::is_sorted(events_.positions.begin(), events_.positions.end()));
+  EXPECT_EQ(events_.positions.back(), int64_t(noise.size() / 2));
+  EXPECT_GT(events_.loudest, -10);  // noise at half scale
+  // The monitor ring holds what was handed over, in order.
+  const LMonitorRing& ring = player_->Monitor();
+  ASSERT_EQ(ring.Length(), noise.size());
+  EXPECT_TRUE(std::equal(noise.begin(), noise.end(), ring.Samples()));
+  player_->StopPlay();
+  EXPECT_EQ(events_.stoppedAt, int64_t(noise.size() / 2));
+  EXPECT_EQ(ring.Length(), 0u);
+
+  const auto& captured = capture.Finish();
+  EXPECT_EQ(MatchingRun(captured, noise), noise.size() / 2);
+  EXPECT_EQ(captured.size(), noise.size()) << "sound besides the played signal";
+}
+
+TEST_F(SoundPlayerTest, PauseAndResumeLoseAndRepeatNothing) {
+  Capture capture;
+  const auto noise = Noise(44100 * 3, 2, 8);
+  ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(noise, 44100, 2)));
+  for (int pause = 0; pause < 2; ++pause) {
+    // Far enough in that the output holds many buffers not yet heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    player_->PausePlay();
+    EXPECT_TRUE(player_->IsPaused());
+    const int64_t at = player_->Position();
+    EXPECT_GT(at, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(player_->Position(), at);
+    ASSERT_TRUE(player_->ResumePlay());
+    EXPECT_FALSE(player_->IsPaused());
+  }
+  ASSERT_TRUE(PumpUntil([&] { return events_.finished > 0 || events_.error != 0; }, 20000));
+  EXPECT_EQ(events_.error, 0);
+  player_->StopPlay();
+  const auto& captured = capture.Finish();
+  EXPECT_EQ(MatchingRun(captured, noise), noise.size() / 2) << "frames lost or repeated at a pause";
+  EXPECT_EQ(captured.size(), noise.size());
+}
+
+TEST_F(SoundPlayerTest, ASourceThatStopsShortEndsPlaybackWithAnError) {
+  const auto noise = Noise(44100 * 4, 2, 9);
+  ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(noise, 44100, 2, 1.0f, 44100)));
+  ASSERT_TRUE(PumpUntil([&] { return events_.error != 0 || events_.finished > 0; }, 10000)) << "the player hangs";
+  EXPECT_EQ(events_.error, kPlayerErrorSourceShort);
+  EXPECT_EQ(player_->LastError(), kPlayerErrorSourceShort);
+  EXPECT_FALSE(player_->IsPlaying());
+}
+
+TEST_F(SoundPlayerTest, StopEndsPlaybackAtOnceAndReportsWhereItWas) {
+  const auto noise = Noise(44100 * 10, 2, 10);
+  ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(noise, 44100, 2)));
+  ASSERT_TRUE(PumpUntil([&] { return !events_.positions.empty(); }, 5000));
+  const auto start = Clock::now();
+  player_->StopPlay();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
+  EXPECT_FALSE(player_->IsPlaying());
+  EXPECT_GT(events_.stoppedAt, 0);
+  EXPECT_LT(events_.stoppedAt, 44100 * 5);
+}
+
+TEST_F(SoundPlayerTest, RefusesWhatCannotBePlayed) {
+  struct Row {
+    const char* what;
+    LSoundSourceRef source;
+  };
+  const Row rows[] = {
+      {"no source", LSoundSourceRef()},
+      {"a flagged source", MakeErrorSource(kSourceCannotOpen)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_FALSE(player_->PlayFile(row.source)) << row.what;
+    EXPECT_FALSE(player_->IsPlaying()) << row.what;
+  }
+  player_->SelectOutput("[ASIO] Anything");
+  EXPECT_EQ(player_->OutputKind(), kOutputKindAsio);
+  EXPECT_FALSE(player_->PlayFile(MakeSource<MemorySource>(Noise(4410, 2, 1), 44100, 2)));
+  player_->SelectOutput("[CoreAudio] Nowhere");
+  EXPECT_FALSE(player_->PlayFile(MakeSource<MemorySource>(Noise(4410, 2, 1), 44100, 2)));
+  EXPECT_EQ(player_->LastError(), kPlaybackErrorNoDevice);
+}
+
+TEST_F(SoundPlayerTest, AFormatTheOutputRefusesIsConvertedToItsRate) {
+  // More than the server allows per stream: converted to the output's rate.
+  Capture capture;
+  const int32_t rate = 768000;
+  std::vector<float> tone(static_cast<size_t>(rate) / 2);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 441 * double(i) / rate);
+  ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(tone, rate, 1)));
+  EXPECT_EQ(player_->SampleRate(), 44100);
+  ASSERT_TRUE(PumpUntil([&] { return events_.finished > 0 || events_.error != 0; }, 10000));
+  EXPECT_EQ(events_.error, 0);
+  player_->StopPlay();
+  const auto& captured = capture.Finish();
+  EXPECT_NEAR(double(captured.size() / 2), 22050.0, 2205.0);
+}
+
+TEST_F(SoundPlayerTest, ThePeakLimiterWrapsLoudSourcesOnly) {
+  static std::atomic<int> wrapped{0};
+  SetPeakLimiterFactory([](LSoundSourceRef source, float ceiling) {
+    EXPECT_EQ(ceiling, kPlayerPeakCeiling);
+    ++wrapped;
+    return source;
+  });
+  struct Row {
+    float resolution;
+    int wraps;
+  };
+  for (const Row row : {Row{0.5f, 0}, Row{0.99997f, 0}, Row{1.0f, 1}, Row{16.0f, 1}}) {
+    wrapped = 0;
+    ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(Noise(441, 2, 2), 44100, 2, row.resolution)));
+    player_->StopPlay();
+    EXPECT_EQ(wrapped.load(), row.wraps) << row.resolution;
+  }
+  SetPeakLimiterFactory(nullptr);
+}
+
+TEST_F(SoundPlayerTest, NoOutputMeansNoPlaybackDevice) {
+  auto devices = CreateSoundDevices();
+  EXPECT_TRUE(AnyPlaybackDevice(*devices));
+  ASSERT_EQ(server_.Pactl("unload-module module-null-sink"), 0);
+  EXPECT_FALSE(AnyPlaybackDevice(*devices));
+  server_.Kill();
+  auto afterwards = CreateSoundDevices();
+  EXPECT_FALSE(AnyPlaybackDevice(*afterwards));
+  EXPECT_FALSE(player_->PlayFile(MakeSource<MemorySource>(Noise(4410, 2, 1), 44100, 2)));
+  EXPECT_EQ(player_->LastError(), kPlaybackErrorNoServer);
+}
+
+TEST_F(SoundPlayerTest, TheFeedingPassAllocatesNothing) {
+  // A paused output takes the blocks without playing them.
+  ASSERT_TRUE(player_->OpenForTest(MakeSource<MemorySource>(Noise(44100 * 2, 2, 3), 44100, 2)));
+  {
+    test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(player_->FeedPassForTest());
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+  EXPECT_EQ(player_->Device().QueuedBuffers(), 8);
+  player_->StopPlay();
+}
+
+}  // namespace
+}  // namespace aurivo
