@@ -28,6 +28,17 @@ int32_t OutputKindOfName(const std::string& name) {
   return kOutputKindWaveOut;
 }
 
+const char* PlayerErrorText(int32_t code) {
+  switch (code) {
+    case kPlaybackErrorNoFormat: return "the output refused the sound's format";
+    case kPlaybackErrorNoServer: return "no sound server is running";
+    case kPlaybackErrorNoDevice: return "the chosen output does not exist";
+    case kPlaybackErrorWriteFailed: return "the sound server refused the sound";
+    case kPlayerErrorSourceShort: return "the file ended before its stated length (cut short while playing?)";
+    default: return "playback failed";
+  }
+}
+
 bool AnyPlaybackDevice(LSoundDevices& devices) {
   // The list always begins with the default output's entry.
   return devices.Connected() && devices.PlaybackNames().size() > 1;

@@ -73,6 +73,9 @@ inline constexpr int64_t kPlayerMaxQueuedBytes = 2 * 1024 * 1024;
 // (compared without regard to case); no known prefix chooses the wave-out path.
 [[nodiscard]] int32_t OutputKindOfName(const std::string& name);
 
+// What went wrong, as one line for a person (English; the windows have their own).
+[[nodiscard]] const char* PlayerErrorText(int32_t code);
+
 // False when there is nothing to play on: no sound server, or one without
 // an output.
 [[nodiscard]] bool AnyPlaybackDevice(LSoundDevices& devices);

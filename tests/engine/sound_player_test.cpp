@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/core/Notify.h"
-#include "platform/Event.h"
 #include "support/AllocationCounter.h"
+#include "support/MonitorCapture.h"
 #include "support/PulseServer.h"
 
 namespace aurivo {
@@ -50,13 +50,6 @@ private:
   std::vector<float> samples_;
   int64_t shortAt_;
   int64_t position_ = 0;
-};
-
-// A sink that only carries a format.
-class FormatSink final : public LSoundSink {
-public:
-  FormatSink(int32_t rate, int channels) : LSoundSink(rate, channels) {}
-  void Write(const float*, int32_t frameCount) override { framesWritten_ += frameCount; }
 };
 
 // Seeded noise at half scale on 16-bit steps: aligns without ambiguity and
@@ -95,45 +88,6 @@ protected:
     player_->SetListener(&events_);
   }
 
-  // Records the default output's monitor on a thread of its own from now
-  // until Finish(), keeping only frames that are not all zeros: the monitor
-  // may pass on a fragment of silence around a pause.
-  class Capture {
-  public:
-    Capture() : device_(CreateCaptureDevice()) {
-      EXPECT_TRUE(device_->Apply(device_->SelectByName(kStreamingEntryName, kStreamingChannel)));
-      LSoundSinkRef sink = MakeSink<FormatSink>(44100, 2);
-      EXPECT_TRUE(device_->Open(sink));
-      EXPECT_TRUE(device_->Start());
-      thread_ = std::thread([this] {
-        std::vector<float> block(static_cast<size_t>(kMaxCaptureBlockFrames) * 2);
-        int32_t frames = 0;
-        while (device_->Read(block.data(), frames, stop_.Handle()))
-          for (int32_t f = 0; f < frames; ++f)
-            if (block[f * 2] != 0.0f || block[f * 2 + 1] != 0.0f)
-              captured_.insert(captured_.end(), block.begin() + f * 2, block.begin() + f * 2 + 2);
-      });
-    }
-    ~Capture() { Finish(); }
-    // Waits until the monitor has had time to pass on the last frames.
-    const std::vector<float>& Finish() {
-      if (thread_.joinable()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        stop_.Set();
-        thread_.join();
-        device_->Stop();
-        device_->Close();
-      }
-      return captured_;
-    }
-
-  private:
-    std::unique_ptr<LCaptureDevice> device_;
-    LEvent stop_;
-    std::thread thread_;
-    std::vector<float> captured_;
-  };
-
   bool PumpUntil(const std::function<bool()>& done, int32_t ms) { return queue_.PumpUntil(done, ms); }
 
   PulseServer server_;
@@ -142,24 +96,8 @@ protected:
   std::unique_ptr<LSoundPlayer<Events>> player_;
 };
 
-// Counts frames of `captured` equal to `played` in order, from the first
-// frame of `played` found; 16-bit steps, so equality within half a step.
-size_t MatchingRun(const std::vector<float>& captured, const std::vector<float>& played) {
-  const size_t capturedFrames = captured.size() / 2;
-  const size_t playedFrames = played.size() / 2;
-  auto same = [&](size_t c, size_t p) {
-    return std::abs(captured[c * 2] - played[p * 2]) < 0.5f / 32768 &&
-           std::abs(captured[c * 2 + 1] - played[p * 2 + 1]) < 0.5f / 32768;
-  };
-  size_t start = 0;
-  while (start < capturedFrames && !same(start, 0)) ++start;
-  size_t n = 0;
-  while (start + n < capturedFrames && n < playedFrames && same(start + n, n)) ++n;
-  return n;
-}
-
 TEST_F(SoundPlayerTest, WhatItPlaysComesBackFrameForFrame) {
-  Capture capture;
+  test::MonitorCapture capture;
   const auto noise = Noise(44100 * 3 / 2 + 123, 2, 7);  // not a whole number of buffers
   ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(noise, 44100, 2)));
   EXPECT_EQ(events_.startedLength, int64_t(noise.size() / 2));
@@ -183,12 +121,12 @@ TEST_F(SoundPlayerTest, WhatItPlaysComesBackFrameForFrame) {
   EXPECT_EQ(ring.Length(), 0u);
 
   const auto& captured = capture.Finish();
-  EXPECT_EQ(MatchingRun(captured, noise), noise.size() / 2);
+  EXPECT_EQ(test::MatchingRun(captured, noise), noise.size() / 2);
   EXPECT_EQ(captured.size(), noise.size()) << "sound besides the played signal";
 }
 
 TEST_F(SoundPlayerTest, PauseAndResumeLoseAndRepeatNothing) {
-  Capture capture;
+  test::MonitorCapture capture;
   const auto noise = Noise(44100 * 3, 2, 8);
   ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(noise, 44100, 2)));
   for (int pause = 0; pause < 2; ++pause) {
@@ -207,7 +145,7 @@ TEST_F(SoundPlayerTest, PauseAndResumeLoseAndRepeatNothing) {
   EXPECT_EQ(events_.error, 0);
   player_->StopPlay();
   const auto& captured = capture.Finish();
-  EXPECT_EQ(MatchingRun(captured, noise), noise.size() / 2) << "frames lost or repeated at a pause";
+  EXPECT_EQ(test::MatchingRun(captured, noise), noise.size() / 2) << "frames lost or repeated at a pause";
   EXPECT_EQ(captured.size(), noise.size());
 }
 
@@ -255,7 +193,7 @@ TEST_F(SoundPlayerTest, RefusesWhatCannotBePlayed) {
 
 TEST_F(SoundPlayerTest, AFormatTheOutputRefusesIsConvertedToItsRate) {
   // More than the server allows per stream: converted to the output's rate.
-  Capture capture;
+  test::MonitorCapture capture;
   const int32_t rate = 768000;
   std::vector<float> tone(static_cast<size_t>(rate) / 2);
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 441 * double(i) / rate);
