@@ -18,6 +18,7 @@ inline constexpr uint8_t kSourceInvalid = 3;         // not recognised / invalid
 inline constexpr uint8_t kSourceCannotOpen = 4;      // file cannot be opened
 inline constexpr uint8_t kSourceUnsupported = 5;     // unsupported format parameters
 inline constexpr uint8_t kSourceRejectedCodec = 7;   // unsupported codec
+inline constexpr uint8_t kSourceOutOfMemory = 9;     // a processing buffer could not be allocated
 
 class LSoundSource {
 public:

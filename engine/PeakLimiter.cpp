@@ -1,0 +1,113 @@
+#include "engine/PeakLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace aurivo {
+
+namespace {
+
+// A slope this close to zero would take millions of frames to matter; it is
+// made a small definite fall so that a gain below its target keeps moving.
+constexpr double kSmallestFall = -0.0000001;
+
+}  // namespace
+
+LPeakLimiter::LPeakLimiter(LSoundSourceRef input, float ceiling)
+    : LSoundSource(input->SampleRate(), input->Channels(), std::min(input->Resolution(), ceiling)),
+      input_(std::move(input)),
+      ceiling_(ceiling) {
+  if (flags_ == kSourceOk) flags_ = input_->Flags();
+  if (flags_ != kSourceOk) return;
+  if (!(ceiling_ > 0.0f)) {
+    flags_ = kSourceInvalid;
+    return;
+  }
+  const int32_t divisor = input_->ProducerAttached() ? 70 : 35;
+  blockFrames_ = std::clamp(sampleRate_ / divisor, kMinBlockFrames, kMaxBlockFrames);
+  blocks_.reset(new (std::nothrow) float[static_cast<size_t>(3) * blockFrames_ * channels_]);
+  if (!blocks_) {
+    flags_ = kSourceOutOfMemory;
+    return;
+  }
+  position_ = std::max<int64_t>(0, input_->Position());
+  Start();
+}
+
+double LPeakLimiter::Fill(int slot) {
+  float* block = Block(slot);
+  const size_t samples = static_cast<size_t>(blockFrames_) * channels_;
+  input_->Read(block, blockFrames_);
+  float peak = 0.0f;
+  for (size_t i = 0; i < samples; ++i) peak = std::max(peak, std::fabs(block[i]));
+  return peak <= ceiling_ ? 1.0 : static_cast<double>(ceiling_) / peak;
+}
+
+void LPeakLimiter::Start() {
+  current_ = 0;
+  offset_ = 0;
+  gainCurrent_ = Fill(0);
+  gainPrevious_ = gainCurrent_;
+  gainNext_ = Fill(1);
+  gainAfter_ = Fill(2);
+  gain_ = gainCurrent_;
+  ComputeSlope();
+}
+
+void LPeakLimiter::ComputeSlope() {
+  const double mean = (gainPrevious_ + gainCurrent_ + gainNext_ + gainAfter_) / 4.0;
+  slope_ = std::min(std::min(gainCurrent_, gainNext_) - gain_, mean - gain_) / blockFrames_;
+  if (slope_ > kSmallestFall && slope_ < 0.0) slope_ = kSmallestFall;
+}
+
+void LPeakLimiter::Advance() {
+  // The current block's slot is free now: it becomes the new after-next.
+  const int freed = current_;
+  current_ = (current_ + 1) % 3;
+  offset_ = 0;
+  gainPrevious_ = gainCurrent_;
+  gainCurrent_ = gainNext_;
+  gainNext_ = gainAfter_;
+  gainAfter_ = Fill(freed);
+  ComputeSlope();
+}
+
+void LPeakLimiter::Read(float* out, int32_t frameCount) {
+  if (!out || frameCount <= 0) return;
+  if (flags_ != kSourceOk) {
+    std::memset(out, 0, static_cast<size_t>(frameCount) * channels_ * sizeof(float));
+    position_ += frameCount;
+    return;
+  }
+  int32_t done = 0;
+  while (done < frameCount) {
+    if (offset_ == blockFrames_) Advance();
+    const int32_t frames = std::min(frameCount - done, blockFrames_ - offset_);
+    const float* from = Block(current_) + static_cast<size_t>(offset_) * channels_;
+    float* to = out + static_cast<size_t>(done) * channels_;
+    if (gain_ >= 1.0 && slope_ == 0.0) {
+      std::memcpy(to, from, static_cast<size_t>(frames) * channels_ * sizeof(float));
+    } else {
+      for (int32_t i = 0; i < frames; ++i) {
+        const float g = static_cast<float>(gain_);
+        for (int c = 0; c < channels_; ++c) to[c] = from[c] * g;
+        to += channels_;
+        from += channels_;
+        gain_ += slope_;
+      }
+    }
+    offset_ += frames;
+    done += frames;
+  }
+  position_ += frameCount;
+}
+
+void LPeakLimiter::Seek(int64_t frame) {
+  position_ = std::max<int64_t>(0, frame);
+  input_->Seek(position_);
+  if (flags_ == kSourceOk) Start();
+}
+
+}  // namespace aurivo
