@@ -2,7 +2,9 @@
 //
 // Iterative decimation in time over split real and imaginary arrays, with a
 // bit-reversal table and cos/sin tables of N entries (cos 2πk/N, sin 2πk/N),
-// all built once at construction. Forward computes X_k = Σ x_n e^(−2πikn/N);
+// all built once at construction. The butterflies read the same values
+// from a copy laid out stage by stage (stage of half-length h at [h, 2h)),
+// so that their inner loops run over contiguous memory. Forward computes X_k = Σ x_n e^(−2πikn/N);
 // Inverse the same with e^(+2πikn/N), unscaled (Forward then Inverse
 // multiplies by N).
 //
@@ -36,6 +38,8 @@ private:
   int size_ = 0;
   std::unique_ptr<double[]> cos_;
   std::unique_ptr<double[]> sin_;
+  std::unique_ptr<double[]> stageCos_;  // N entries: [h + j] = cos(πj/h)
+  std::unique_ptr<double[]> stageSin_;  //            [h + j] = sin(πj/h)
   std::unique_ptr<int32_t[]> reversed_;
 };
 

@@ -32,11 +32,21 @@ LPeakLimiter::LPeakLimiter(LSoundSourceRef input, float ceiling)
     flags_ = kSourceOutOfMemory;
     return;
   }
-  position_ = std::max<int64_t>(0, input_->Position());
   Start();
 }
 
+int64_t LPeakLimiter::Position() {
+  if (flags_ != kSourceOk) return position_;
+  // Between the input positions the current and the next block were read
+  // at, in proportion: exact for an input that counts delivered frames, and
+  // right for one that counts recording time at another pace.
+  const int64_t here = blockPosition_[current_];
+  const int64_t next = blockPosition_[(current_ + 1) % 3];
+  return here + (next - here) * offset_ / blockFrames_;
+}
+
 double LPeakLimiter::Fill(int slot) {
+  blockPosition_[slot] = input_->Position();
   float* block = Block(slot);
   const size_t samples = static_cast<size_t>(blockFrames_) * channels_;
   input_->Read(block, blockFrames_);
@@ -101,7 +111,6 @@ void LPeakLimiter::Read(float* out, int32_t frameCount) {
     offset_ += frames;
     done += frames;
   }
-  position_ += frameCount;
 }
 
 void LPeakLimiter::Seek(int64_t frame) {

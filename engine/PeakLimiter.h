@@ -11,8 +11,10 @@
 // two blocks away is already met by a lowered gain. All channels of a frame
 // share G; while G ≥ 1 with no slope, frames pass through untouched.
 //
-// Position counts delivered frames (input frames: the limiter neither adds
-// nor drops any); End is the input's. Seek restarts the look-ahead there.
+// Position is the input's position at the frame being delivered (the
+// frames held ahead taken off; an input that counts recording time, such as
+// a stretcher, keeps doing so through the limiter); End is the input's.
+// Seek restarts the look-ahead there.
 //
 // Real-time contract: Read allocates nothing (the three blocks are sized at
 // construction); one thread at a time.
@@ -40,7 +42,7 @@ public:
   LPeakLimiter(LSoundSourceRef input, float ceiling);
 
   void Read(float* out, int32_t frameCount) override;
-  int64_t Position() override { return position_; }
+  int64_t Position() override;
   int64_t End() override { return input_->End(); }
   void Seek(int64_t frame) override;
   bool ProducerAttached() override { return input_->ProducerAttached(); }
@@ -69,7 +71,8 @@ private:
   double gainPrevious_ = 1, gainCurrent_ = 1, gainNext_ = 1, gainAfter_ = 1;
   double gain_ = 1;   // G
   double slope_ = 0;  // D, per frame
-  int64_t position_ = 0;
+  int64_t blockPosition_[3] = {0, 0, 0};  // input position at the start of each slot's block
+  int64_t position_ = 0;                   // in error: frames delivered since the last seek
 };
 
 }  // namespace aurivo

@@ -37,9 +37,13 @@ bool SpeedIsNormal(int speedPercent) { return speedPercent == 0 || (speedPercent
 LSoundSourceRef BuildSpeedChain(LSoundSourceRef source, int speedPercent) {
   if (!source->Usable() || SpeedIsNormal(speedPercent)) return source;
   if (source->SampleRate() > kStretchMaxRate) {
+    // The converter counts from 0; carry the source's position across.
     const int channels = source->Channels();
+    const int64_t start = std::max<int64_t>(0, source->Position());
+    const int64_t converted = start * kStretchMaxRate / source->SampleRate();
     source = ConvertSource(std::move(source), kStretchMaxRate, channels);
     if (!source->Usable()) return source;
+    if (converted > 0) source->Seek(converted);
   }
   double factor = speedPercent * 0.01;
   if (factor < 0) {
@@ -114,6 +118,8 @@ LVarispeedSource::LVarispeedSource(LSoundSourceRef input, double factor)
   converter_ = MakeSource<LRateConvertSource>(MakeSource<RelabelledSource>(input_, relabelled), sampleRate_,
                                               kSourceConverterTaps, LRateConverter::Mode::kApproximate);
   if (flags_ == kSourceOk) flags_ = converter_->Flags();
+  // The converter counts from 0: start it where the input is.
+  if (const int64_t start = input_->Position(); start > 0 && flags_ == kSourceOk) Seek(start);
 }
 
 int64_t LVarispeedSource::Position() {

@@ -1,5 +1,8 @@
 #include "engine/SpeedStretcher.h"
 
+#include "engine/PhaseMath.h"
+#include "engine/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,10 +21,94 @@ constexpr long kPeakFloorDb = -40;
 // is taken to be coming (0 = frame start, about 1 = frame end).
 constexpr double kTransientMeasure = 0.7;
 
-// Maps an angle into [−π, π).
-double Principal(double angle) {
-  const double r = std::fmod(angle + kPi, kTwoPi);
-  return r < 0 ? r + kPi : r - kPi;
+using phase::Principal;
+
+// True when round(20·log10(ratio)) > kPeakFloorDb. The bound compares
+// directly; only a ratio within rounding of it takes the logarithm.
+bool AboveFloor(double ratio) {
+  static const double bound = std::pow(10.0, (kPeakFloorDb - 0.5) / 20.0);
+  if (ratio > bound * (1 + 1e-9)) return true;
+  if (ratio < bound * (1 - 1e-9)) return false;
+  return std::lround(20.0 * std::log10(ratio)) > kPeakFloorDb;
+}
+
+// --- array kernels, compiled for wider vectors where the CPU has them ------
+
+// The frame under both windows, halves swapped (the centre becomes time 0):
+// the analysis window's product as real part, the time-weighted one's as
+// imaginary part.
+AURIVO_VECTOR_CLONES
+void WindowFrame(const float* frame, const double* analysis, const double* timed, int n, double* re, double* im) {
+  const int half = n / 2;
+  for (int i = 0; i < half; ++i) {
+    re[i + half] = frame[i] * analysis[i];
+    im[i + half] = frame[i] * timed[i];
+  }
+  for (int i = half; i < n; ++i) {
+    re[i - half] = frame[i] * analysis[i];
+    im[i - half] = frame[i] * timed[i];
+  }
+}
+
+// Two real signals went in as one complex transform Z = X + iT; they come
+// apart by symmetry: X_k = (Z_k + conj Z_{N−k})/2, T_k = (Z_k − conj Z_{N−k})/2i.
+AURIVO_VECTOR_CLONES
+void SeparateSpectra(const double* __restrict zr, const double* __restrict zi, int n, double* __restrict xr,
+                     double* __restrict xi, double* __restrict tr, double* __restrict ti,
+                     double* __restrict magnitude) {
+  xr[0] = zr[0];
+  xi[0] = 0;
+  tr[0] = zi[0];
+  ti[0] = 0;
+  magnitude[0] = std::fabs(zr[0]);
+  for (int k = 1; k < n / 2; ++k) {
+    const double re = 0.5 * (zr[k] + zr[n - k]);
+    const double im = 0.5 * (zi[k] - zi[n - k]);
+    xr[k] = re;
+    xi[k] = im;
+    tr[k] = 0.5 * (zi[k] + zi[n - k]);
+    ti[k] = 0.5 * (zr[n - k] - zr[k]);
+    magnitude[k] = std::sqrt(re * re + im * im);
+  }
+}
+
+// Phase of every bin and its instantaneous frequency against the previous
+// frame's phase: ω_k = 2πk/N + princ(φ_k − φ'_k − Ha·2πk/N)/Ha.
+AURIVO_VECTOR_CLONES
+void PhasesAndFrequencies(const double* re, const double* im, const double* previousPhase, int bins, int n,
+                          double hop, double* phaseOut, double* frequency) {
+  const double binStep = kTwoPi / n;
+  for (int k = 0; k < bins; ++k) {
+    const double phase = phase::Atan2(im[k], re[k]);
+    phaseOut[k] = phase;
+    const double expected = binStep * k;
+    frequency[k] = expected + Principal(phase - previousPhase[k] - hop * expected) / hop;
+  }
+}
+
+// Magnitude (in re) and phase (in im) to cartesian, in place.
+AURIVO_VECTOR_CLONES
+void PolarToCartesian(double* re, double* im, int bins) {
+  for (int k = 0; k < bins; ++k) {
+    double sine, cosine;
+    phase::SinCos(im[k], &sine, &cosine);
+    const double magnitude = re[k];
+    re[k] = magnitude * cosine;
+    im[k] = magnitude * sine;
+  }
+}
+
+// Output hop frames [from, from + frames) of one channel:
+// (1 − j/Hs)·previous[j] + (j/Hs)·latest[j], interleaved into `out`.
+AURIVO_VECTOR_CLONES
+void Crossfade(const double* previous, const double* latest, int32_t from, int32_t frames, double hop, float* out,
+               int stride) {
+  const double step = 1.0 / hop;
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t j = from + i;
+    const double t = j * step;
+    out[static_cast<size_t>(i) * stride] = static_cast<float>((1.0 - t) * previous[j] + t * latest[j]);
+  }
 }
 
 }  // namespace
@@ -218,6 +305,8 @@ void LSpeedStretcher::ProduceFrame() {
       SynthesisePlain(channel);
     else
       SynthesiseLocked(channel);
+    // The synthesis left magnitude and phase in the output bins.
+    PolarToCartesian(channel.outRe, channel.outIm, bins_);
     channel.stored ^= 1;
   }
   newest_ ^= 1;
@@ -227,34 +316,14 @@ void LSpeedStretcher::ProduceFrame() {
 
 void LSpeedStretcher::Analyse(Channel& channel) {
   const int n = frameSize_;
-  const int half = bins_;
-  const float* frame = channel.ring + readPosition_;
-  // The analysed frame goes in as the real part and the time-weighted one
-  // as the imaginary part of one transform; both are real, so their spectra
-  // separate by symmetry. Halves swapped: the frame's centre is time 0.
-  for (int i = 0; i < n; ++i) {
-    const int to = (i + half) & (n - 1);
-    workRe_[to] = frame[i] * analysisWindow_[i];
-    workIm_[to] = frame[i] * transientWindow_[i];
-  }
+  WindowFrame(channel.ring + readPosition_, analysisWindow_, transientWindow_, n, workRe_, workIm_);
   fft_.Forward(workRe_, workIm_);
-  const double* previousPhase = channel.analysisPhase[channel.stored];
-  const double hop = analysisHop_;
-  for (int k = 0; k < half; ++k) {
-    const int mirror = (n - k) & (n - 1);
-    const double re = 0.5 * (workRe_[k] + workRe_[mirror]);
-    const double im = 0.5 * (workIm_[k] - workIm_[mirror]);
-    spectrumRe_[k] = re;
-    spectrumIm_[k] = im;
-    timedRe_[k] = 0.5 * (workIm_[k] + workIm_[mirror]);
-    timedIm_[k] = 0.5 * (workRe_[mirror] - workRe_[k]);
-    magnitude_[k] = std::sqrt(re * re + im * im);
-    phase_[k] = std::atan2(im, re);
-    const double expected = kTwoPi * k / n;
-    frequency_[k] = expected + Principal(phase_[k] - previousPhase[k] - hop * expected) / hop;
-  }
+  SeparateSpectra(workRe_, workIm_, n, spectrumRe_, spectrumIm_, timedRe_, timedIm_, magnitude_);
+  PhasesAndFrequencies(spectrumRe_, spectrumIm_, channel.analysisPhase[channel.stored], bins_, n, analysisHop_,
+                       phase_, frequency_);
 }
 
+AURIVO_VECTOR_CLONES
 void LSpeedStretcher::FindPeaksAndRegions() {
   const int half = bins_;
   double largest = 0;
@@ -267,7 +336,7 @@ void LSpeedStretcher::FindPeaksAndRegions() {
       if (magnitude_[k] > magnitude_[k - 1]) {
         rising = true;
       } else if (magnitude_[k] < magnitude_[k - 1]) {
-        if (rising && std::lround(20.0 * std::log10(magnitude_[k - 1] / largest)) > kPeakFloorDb)
+        if (rising && AboveFloor(magnitude_[k - 1] / largest))
           peaks_[peakCount_++] = k - 1;
         rising = false;
       }
@@ -294,6 +363,7 @@ void LSpeedStretcher::FindPeaksAndRegions() {
     for (int32_t k = regionStart_[r]; k < regionStart_[r + 1]; ++k) regionOf_[k] = r;
 }
 
+AURIVO_VECTOR_CLONES
 void LSpeedStretcher::SynthesisePlain(Channel& channel) {
   const int half = bins_;
   const int before = channel.stored, now = before ^ 1;
@@ -303,9 +373,9 @@ void LSpeedStretcher::SynthesisePlain(Channel& channel) {
   channel.outRe[0] = channel.outIm[0] = 0;
   synthesis[0] = previousSynthesis[0];
   for (int k = 1; k < half; ++k) {
-    const double psi = previousSynthesis[k] + hop * frequency_[k];
-    channel.outRe[k] = magnitude_[k] * std::cos(psi);
-    channel.outIm[k] = magnitude_[k] * std::sin(psi);
+    const double psi = Principal(previousSynthesis[k] + hop * frequency_[k]);
+    channel.outRe[k] = magnitude_[k];
+    channel.outIm[k] = psi;
     synthesis[k] = psi;
   }
   std::memcpy(channel.analysisPhase[now], phase_, sizeof(double) * half);
@@ -316,6 +386,7 @@ void LSpeedStretcher::SynthesisePlain(Channel& channel) {
   channel.firstFrame = true;
 }
 
+AURIVO_VECTOR_CLONES
 void LSpeedStretcher::SynthesiseLocked(Channel& channel) {
   const int n = frameSize_;
   const int half = bins_;
@@ -378,16 +449,16 @@ void LSpeedStretcher::SynthesiseLocked(Channel& channel) {
       // smeared ahead of its time.
       marks_[markCount++] = peak;
       for (int32_t j = begin; j < end; ++j) {
-        const double psi = previousSynthesis[j] + synthesisHop * previousFrequency[j];
-        channel.outRe[j] = previousMagnitude[j] * std::cos(psi);
-        channel.outIm[j] = previousMagnitude[j] * std::sin(psi);
+        const double psi = Principal(previousSynthesis[j] + synthesisHop * previousFrequency[j]);
+        channel.outRe[j] = previousMagnitude[j];
+        channel.outIm[j] = psi;
         synthesis[j] = psi;
       }
     } else {
       for (int32_t j = begin; j < end; ++j) {
-        const double psi = peakSynthesis + spread * (unwrapped_[j] - unwrapped_[peak]);
-        channel.outRe[j] = magnitude_[j] * std::cos(psi);
-        channel.outIm[j] = magnitude_[j] * std::sin(psi);
+        const double psi = Principal(peakSynthesis + spread * (unwrapped_[j] - unwrapped_[peak]));
+        channel.outRe[j] = magnitude_[j];
+        channel.outIm[j] = psi;
         synthesis[j] = psi;
       }
     }
@@ -437,18 +508,10 @@ void LSpeedStretcher::InverseTransform(Channel* first, Channel* second) {
 
 void LSpeedStretcher::Emit(float* out, int32_t from, int32_t frames) {
   const int n = frameSize_;
-  const double hop = synthesisHop_;
   const int older = newest_ ^ 1;
-  for (int c = 0; c < channels_; ++c) {
-    const double* previous = channels_data_[c].frame[older] + 5 * n / 8;
-    const double* latest = channels_data_[c].frame[newest_] + n / 2;
-    float* to = out + c;
-    for (int32_t j = from; j < from + frames; ++j) {
-      const double t = j / hop;
-      *to = static_cast<float>((1.0 - t) * previous[j] + t * latest[j]);
-      to += channels_;
-    }
-  }
+  for (int c = 0; c < channels_; ++c)
+    Crossfade(channels_data_[c].frame[older] + 5 * n / 8, channels_data_[c].frame[newest_] + n / 2, from, frames,
+              synthesisHop_, out + c, channels_);
 }
 
 void LSpeedStretcher::Read(float* out, int32_t frameCount) {

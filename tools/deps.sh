@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config libpulse-dev qt6-base-dev qt6-qpa-plugins fonts-nanum)
 test=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox python3 lame mpg123 flac libgsm-tools)
 fuzz=(clang libclang-rt-14-dev sox flac lame python3)
-bench=(libbenchmark-dev pulseaudio pulseaudio-utils sox flac lame mpg123 libgsm-tools)
+bench=(libbenchmark-dev pulseaudio pulseaudio-utils sox flac lame mpg123 libgsm-tools rubberband-cli)
 
 wanted=()
 for group in "$@"; do

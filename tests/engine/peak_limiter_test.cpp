@@ -113,6 +113,37 @@ TEST(PeakLimiter, SeekRestartsTheLookAhead) {
   }
 }
 
+// Over a source that counts recording time at another pace (a stretcher
+// at half speed moves one input frame per two frames delivered) the
+// limiter's position keeps that pace, so a player still ends at the end.
+TEST(PeakLimiter, PositionKeepsTheInputsPace) {
+  class HalfPace final : public LSoundSource {
+  public:
+    HalfPace() : LSoundSource(8000, 1) {}
+    void Read(float* out, int32_t frameCount) override {
+      std::fill(out, out + frameCount, 0.5f);
+      delivered_ += frameCount;
+    }
+    int64_t Position() override { return delivered_ / 2; }
+    int64_t End() override { return 8000; }
+    void Seek(int64_t frame) override { delivered_ = frame * 2; }
+
+  private:
+    int64_t delivered_ = 0;
+  };
+  LPeakLimiter limiter(MakeSource<HalfPace>(), kPlaybackPeakCeiling);
+  EXPECT_EQ(limiter.Position(), 0);
+  int64_t frames = 0;
+  std::vector<float> block(100);
+  while (limiter.Position() < limiter.End() && frames < 100000) {
+    limiter.Read(block.data(), 100);
+    frames += 100;
+  }
+  EXPECT_NEAR(frames, 16000, 100);
+  limiter.Seek(1000);
+  EXPECT_EQ(limiter.Position(), 1000);
+}
+
 TEST(PeakLimiter, InputInErrorPassesTheErrorOn) {
   LPeakLimiter limiter(MakeErrorSource(kSourceCannotOpen), kPlaybackPeakCeiling);
   EXPECT_EQ(limiter.Flags(), kSourceCannotOpen);

@@ -196,6 +196,22 @@ TEST(SpeedChain, SpeedFiftyOn44100Hz) {
   EXPECT_EQ(out.size(), size_t(44100));
 }
 
+// A source already positioned (the restart after a speed change) plays on
+// from there, through the conversion and the stretcher.
+TEST(SpeedChain, StartsWhereTheSourceIs) {
+  struct Row { int32_t rate; int speed; int64_t start; int64_t position; int64_t end; };
+  const Row rows[] = {{44100, 50, 44100, 22050, 44100}, {22050, 150, 1000, 1000, 44100},
+                      {44100, 100, 4410, 4410, 88200},   {44100, -100, 44100, 22050, 44100},
+                      {22050, -50, 22050 * 2 - 100, 100, 44100}, {22050, 900, 2000, 2000, 44100}};
+  for (const Row& row : rows) {
+    auto* input = new BufferSource(row.rate, 1, std::vector<float>(size_t(row.rate) * 2, 0.25f));
+    input->Seek(row.start);
+    LSoundSourceRef chain = BuildSpeedChain(LSoundSourceRef(input), row.speed);
+    EXPECT_NEAR(chain->Position(), row.position, 2) << row.rate << " " << row.speed;
+    EXPECT_EQ(chain->End(), row.end) << row.rate << " " << row.speed;
+  }
+}
+
 // Minus 100 %: a tone that rises in steps plays with the steps falling.
 TEST(SpeedChain, NegativeSpeedPlaysBackwards) {
   const double steps[] = {300, 500, 800, 1200};
@@ -228,6 +244,33 @@ TEST(SpeedChain, AboveEightTimesPitchFollowsSpeed) {
     EXPECT_NEAR(out.size() / 22050.0, 1.0, 0.02) << speed;
     EXPECT_NEAR(PeakFrequency(out, 1, 0, 22050, out.size() / 4, 3 * out.size() / 4, 1000, 1700), 1350.0, 1.0)
         << speed;
+  }
+}
+
+// An onset after silence. No frame hears it more than half a frame before
+// its time; and where the time-weighted measure flags the regions whose
+// energy sits late in the frame (with these windows, at the faster speeds),
+// those repeat the previous frame, so the onset comes no earlier than its
+// time at all (without that it leaks ahead: 31 frames at factor 3).
+TEST(SpeedStretcher, OnsetsAreNotSmearedAhead) {
+  const int32_t rate = 22050;
+  const size_t onset = rate;  // 1 s of silence first
+  std::vector<float> data(size_t(rate) * 2, 0.0f);
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
+  for (size_t i = onset; i < onset + rate / 2; ++i)
+    data[i] = noise(random) + 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * i / rate));
+  struct Row { double factor; bool heldBack; };
+  const Row rows[] = {{0.5, false}, {0.75, false}, {1.5, false}, {2.0, false}, {3.0, true}, {6.0, true}};
+  for (const Row& row : rows) {
+    LSpeedStretcher stretcher(MakeSource<BufferSource>(rate, 1, data), false, row.factor);
+    const std::vector<float> out = ReadToEnd(stretcher, 128, rate * 10);
+    size_t first = 0;
+    while (first < out.size() && std::fabs(out[first]) < 0.01f) ++first;
+    const double expected = onset / row.factor;
+    const double earliest = row.heldBack ? expected : expected - stretcher.FrameSize() / 2 / row.factor;
+    EXPECT_GE(static_cast<double>(first), earliest) << row.factor;
+    EXPECT_LE(static_cast<double>(first), expected + stretcher.FrameSize()) << row.factor;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "codecs/WavWriter.h"
 #include "engine/FormatConvert.h"
 #include "engine/Levels.h"
+#include "engine/PeakLimiter.h"
+#include "engine/SpeedChain.h"
 #include "engine/TimeText.h"
 #include "engine/WaveFormat.h"
 #include "tools/aurivo-tool/Commands.h"
@@ -99,17 +102,84 @@ int RunInfo(const std::vector<std::string>& arguments) {
   return kExitOk;
 }
 
+// Takes "--NAME VALUE" out of the arguments; false when it is there with a
+// bad or missing value (one line printed).
+bool TakeNumber(std::vector<std::string>& args, const std::string& name, long min, long max, bool* given,
+                long* value) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (*it != name) continue;
+    if (it + 1 == args.end() || !ParseNumber(*(it + 1), min, max, *value)) {
+      Fail(kExitUsage, "bad " + name + (it + 1 == args.end() ? std::string() : " '" + *(it + 1) + "'"));
+      return false;
+    }
+    *given = true;
+    args.erase(it, it + 2);
+    return true;
+  }
+  return true;
+}
+
+// Pulls a playback chain as the player does, until its position reaches its
+// end: the chain counts recording time, which a stretched output covers in
+// 1/speed times as many frames. A chain that stops moving ends the pull.
+bool PumpPlayback(LSoundSource& source, LSoundSink& sink, double factor) {
+  constexpr int32_t kPlaybackBlock = 1024;
+  std::vector<float> block(size_t(kPlaybackBlock) * source.Channels());
+  int stalled = 0;
+  for (;;) {
+    const int64_t position = source.Position();
+    const int64_t left = source.End() - position;
+    if (left <= 0 || sink.Failed()) break;
+    const double frames = std::ceil(static_cast<double>(left) / factor);
+    const int32_t count = static_cast<int32_t>(std::clamp<double>(frames, 1, kPlaybackBlock));
+    source.Read(block.data(), count);
+    sink.Write(block.data(), count);
+    stalled = source.Position() == position ? stalled + 1 : 0;
+    if (stalled > 64) break;
+  }
+  return !sink.Failed();
+}
+
 int RunDecode(const std::vector<std::string>& arguments) {
   std::vector<std::string> args = arguments;
   const bool backup = TakeFlag(args, "--backup");
-  if (args.size() != 2) return Fail(kExitUsage, "usage: decode [--backup] FILE OUT.wav");
+  bool withSpeed = false, withStart = false;
+  long speed = 100, startMs = 0;
+  if (!TakeNumber(args, "--speed", -100000, 100000, &withSpeed, &speed) ||
+      !TakeNumber(args, "--start", 0, 2147483647, &withStart, &startMs))
+    return kExitUsage;
+  if (args.size() != 2 || args[0].rfind("--", 0) == 0)
+    return Fail(kExitUsage, "usage: decode [--backup] [--speed PCT] [--start MS] FILE OUT.wav");
   LOutputFile output;
   if (const int refused = output.Prepare(args[0], args[1]); refused != kExitOk) return refused;
   LSoundSourceRef source = OpenInput(args[0], backup);
   if (!source->Usable()) return CannotRead(args[0], *source);
-  const int status = WriteWav(
-      output, *source,
-      LWaveFormat::Float(static_cast<uint32_t>(source->SampleRate()), static_cast<uint16_t>(source->Channels())));
+  if (withStart) source->Seek(MsToFrames(static_cast<int32_t>(startMs), source->SampleRate()));
+  if (!withSpeed) {
+    const int status = WriteWav(
+        output, *source,
+        LWaveFormat::Float(static_cast<uint32_t>(source->SampleRate()), static_cast<uint16_t>(source->Channels())));
+    ReportDamage(args[0], *source);
+    return status;
+  }
+  // The chain a playback at this speed builds, with the limiter where the
+  // player puts it.
+  LSoundSourceRef chain = BuildSpeedChain(source, static_cast<int>(speed));
+  if (chain->Resolution() > kPlaybackPeakCeiling) chain = MakeSource<LPeakLimiter>(chain, kPlaybackPeakCeiling);
+  if (!chain->Usable()) return CannotRead(args[0], *chain);
+  const double factor = SpeedIsNormal(static_cast<int>(speed)) ? 1.0 : std::fabs(speed * 0.01);
+  int status;
+  {
+    LSoundSinkRef sink = CreateWavWriter(
+        output.WritePath(),
+        LWaveFormat::Float(static_cast<uint32_t>(chain->SampleRate()), static_cast<uint16_t>(chain->Channels())));
+    if (sink->Failed()) return output.Fail("cannot create the file");
+    if (!PumpPlayback(*chain, *sink, factor)) return output.Fail("a write failed; is the disk full?");
+  }
+  if (output.Temporary() && !IsFinishedWav(output.WritePath()))
+    status = output.Fail("its header could not be completed");
+  else
+    status = output.Commit();
   ReportDamage(args[0], *source);
   return status;
 }
