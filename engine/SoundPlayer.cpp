@@ -5,12 +5,6 @@
 #include <atomic>
 
 namespace aurivo {
-namespace {
-
-std::atomic<LPeakLimiterFactory> peakLimiterFactory{nullptr};
-
-}  // namespace
-
 int32_t OutputKindOfName(const std::string& name) {
   struct Prefix {
     const char* text;
@@ -44,8 +38,5 @@ bool AnyPlaybackDevice(LSoundDevices& devices) {
   return devices.Connected() && devices.PlaybackNames().size() > 1;
 }
 
-void SetPeakLimiterFactory(LPeakLimiterFactory factory) { peakLimiterFactory.store(factory); }
-
-LPeakLimiterFactory PeakLimiterFactory() { return peakLimiterFactory.load(); }
 
 }  // namespace aurivo

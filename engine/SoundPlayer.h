@@ -38,6 +38,7 @@
 #include "app/core/WorkerThread.h"
 #include "engine/FormatConvert.h"
 #include "engine/Levels.h"
+#include "engine/PeakLimiter.h"
 #include "engine/PlayerSources.h"
 #include "engine/SoundDevice.h"
 #include "engine/SoundSource.h"
@@ -57,7 +58,7 @@ inline constexpr int32_t kOutputKindCoreAudio = 3;
 inline constexpr int32_t kPlayerErrorSourceShort = 20;  // the source delivered less than it said it held
 
 // Sources declaring a peak magnitude above this are played through the peak limiter.
-inline constexpr float kPlayerPeakCeiling = 0.99997f;
+inline constexpr float kPlayerPeakCeiling = kPlaybackPeakCeiling;
 // Most frames handed to the device per pass.
 inline constexpr int64_t kPlayerMaxPassFrames = 8192;
 // A live source that has nothing yet is waited for this long per pass.
@@ -98,13 +99,6 @@ public:
   virtual void OnPlayStarted(int64_t lengthFrames) { (void)lengthFrames; }
   virtual void OnPlayStopped(int64_t positionFrames) { (void)positionFrames; }
 };
-
-// Inserts the peak limiter in front of a source whose declared peak is above
-// the ceiling. Set once by whoever links the limiter; without it the source
-// plays as it is.
-using LPeakLimiterFactory = LSoundSourceRef (*)(LSoundSourceRef source, float ceiling);
-void SetPeakLimiterFactory(LPeakLimiterFactory factory);
-[[nodiscard]] LPeakLimiterFactory PeakLimiterFactory();
 
 template <class T>
 class LSoundPlayer;
@@ -156,8 +150,13 @@ public:
     if (!source->Usable()) return false;
     if (kind_ == kOutputKindAsio) return false;
     LSoundSourceRef chain = source;
-    if (source->Resolution() > kPlayerPeakCeiling)
-      if (LPeakLimiterFactory limit = PeakLimiterFactory()) chain = limit(chain, kPlayerPeakCeiling);
+    // A source that may reach full scale (or says nothing of its peaks)
+    // goes through the limiter, so no sample wraps on a 16-bit output.
+    limiter_ = nullptr;
+    if (source->Resolution() > kPlayerPeakCeiling) {
+      chain = MakeSource<LPeakLimiter>(chain, kPlayerPeakCeiling);
+      limiter_ = static_cast<LPeakLimiter*>(chain.Get());
+    }
     chain = MakeSource<LMonitorTapSource>(chain, ring_);
     if (!device_->Open(deviceName_, chain, false)) {
       if (device_->ErrorCode() != kPlaybackErrorNoFormat) return Refuse(device_->ErrorCode());
@@ -182,7 +181,7 @@ public:
       return Refuse(code);
     }
     playing_.store(true, std::memory_order_release);
-    listener_->OnPlayStarted(chain_->End());
+    listener_->OnPlayStarted(source_->End());
     return true;
   }
 
@@ -210,7 +209,9 @@ public:
     resumeFrame_ = std::max<int64_t>(0, chain_->Position() - notHeard);
     ring_.Rewind(static_cast<size_t>(notHeard) * static_cast<size_t>(chain_->Channels()));
     device_->Close();
-    position_.store(resumeFrame_, std::memory_order_release);
+    // In the source's frames when the chain keeps its rate; otherwise the
+    // last buffer heard says it well enough.
+    if (chain_->SampleRate() == source_->SampleRate()) position_.store(resumeFrame_, std::memory_order_release);
     positionPending_.store(false);
     paused_ = true;
   }
@@ -242,7 +243,7 @@ public:
   [[nodiscard]] bool IsStopped() const { return !IsPlaying() || finished_.load(std::memory_order_acquire); }
   [[nodiscard]] bool Finished() const { return finished_.load(std::memory_order_acquire); }
   [[nodiscard]] bool Draining() const { return draining_.load(std::memory_order_acquire); }
-  // The last position heard, in frames of the played source.
+  // The last position heard, in frames of the source handed to PlayFile.
   [[nodiscard]] int64_t Position() const { return position_.load(std::memory_order_acquire); }
   [[nodiscard]] int32_t SampleRate() const { return chain_->SampleRate(); }
   // The error that ended the last playback or start (0: none).
@@ -255,6 +256,8 @@ public:
   // makes it (without its sleep), false when the loop would leave.
   [[nodiscard]] bool OpenForTest(LSoundSourceRef source) {
     StopPlay();
+    limiter_ = nullptr;
+    source_ = source;
     chain_ = MakeSource<LMonitorTapSource>(source, ring_);
     return device_->Open(deviceName_, chain_, true);
   }
@@ -283,8 +286,7 @@ private:
   bool FeedPass() {
     std::unique_lock guard(lock_);
     bufferDone_.Reset();
-    int64_t remaining = chain_->End() - chain_->Position();
-    if (remaining > kPlayerMaxPassFrames || remaining < 0) remaining = kPlayerMaxPassFrames;
+    int64_t remaining = Remaining();
     if (remaining < 1) {
       if (chain_->ProducerAttached()) {
         guard.unlock();
@@ -310,18 +312,37 @@ private:
     }
     const int32_t frames = static_cast<int32_t>(std::min<int64_t>(remaining, device_->BufferFrames()));
     const int64_t before = chain_->Position();
+    const int64_t sourceBefore = source_->Position();
     if (!device_->Write(frames)) return Fail(device_->ErrorCode());
-    // A file cut short under the reader delivers silence in place of the
-    // frames it promised, and its position stops: say so instead of
-    // playing silence for ever.
-    // (A source whose length was an estimate ends where its position stopped.)
+    // A file cut short under its reader delivers silence in place of the
+    // frames it promised, and its position stops: say so instead of playing
+    // silence for ever. Stages that read ahead (the limiter) or count what
+    // they deliver (converters) hide that from the chain's end, so the
+    // source handed in is watched as well. A source whose length was an
+    // estimate ends where its position stopped, and is no error.
     const int64_t after = chain_->Position();
-    if (after - before < frames && chain_->End() > after && !chain_->ProducerAttached())
+    const int64_t sourceAfter = source_->Position();
+    if (!chain_->ProducerAttached() && ((!limiter_ && after - before < frames && chain_->End() > after) ||
+                                        (sourceAfter == sourceBefore && source_->End() > sourceAfter)))
       return Fail(kPlayerErrorSourceShort);
+    // Where the source handed in stands once this buffer is heard: stages
+    // that do not move through the recording one frame per frame (a cue
+    // stream, a reverse source, a converter) have their own positions.
+    timeline_[(timelineHead_ + timelineCount_) % timeline_.size()] = sourceAfter;
+    timelineCount_ = std::min<int32_t>(timelineCount_ + 1, static_cast<int32_t>(timeline_.size()));
     bufferWritten_.Set();
     guard.unlock();
     WaitStop(kPlayerPassSleepMs);
     return true;
+  }
+
+  // Frames still to hand over this pass (at most kPlayerMaxPassFrames). Every
+  // stage reports positions at its input's pace, so the chain's own end
+  // and position tell.
+  [[nodiscard]] int64_t Remaining() {
+    int64_t remaining = chain_->End() - chain_->Position();
+    if (remaining > kPlayerMaxPassFrames || remaining < 0) remaining = kPlayerMaxPassFrames;
+    return remaining;
   }
 
   bool WaitBuffer() {
@@ -369,7 +390,13 @@ private:
     const LLevelSet levels = device_->Levels();
     postedCount_.store(levels.count, std::memory_order_relaxed);
     for (int i = 0; i < levels.count; ++i) postedLevels_[i].store(levels.levels[i], std::memory_order_relaxed);
-    position_.store(device_->Position(), std::memory_order_release);
+    int64_t position = device_->Position();
+    if (timelineCount_ > 0) {
+      position = timeline_[timelineHead_];
+      timelineHead_ = (timelineHead_ + 1) % static_cast<int32_t>(timeline_.size());
+      --timelineCount_;
+    }
+    position_.store(position, std::memory_order_release);
   }
 
   void Post(std::atomic<bool>& pending) {
@@ -389,6 +416,7 @@ private:
   }
 
   bool StartWorkers() {
+    timelineHead_ = timelineCount_ = 0;
     feederEnded_.Reset();
     bufferWritten_.Reset();
     bufferDone_.Reset();
@@ -431,6 +459,7 @@ private:
   LMonitorRing ring_;
   LSoundSourceRef source_;  // as handed to PlayFile
   LSoundSourceRef chain_;   // what the device reads: limiter, tap, converter
+  LPeakLimiter* limiter_ = nullptr;  // in chain_, when inserted
   std::mutex lock_;         // the device, between the two workers
   LEvent bufferWritten_;    // a block was handed to the device
   LEvent bufferDone_;       // a queued buffer was heard and freed
@@ -451,6 +480,10 @@ private:
   std::atomic<bool> pendingDraining_{false};
   std::atomic<bool> pendingFinished_{false};
   std::atomic<bool> pendingError_{false};
+  // Source positions of the buffers queued, oldest first (lock held).
+  std::array<int64_t, 64> timeline_{};
+  int32_t timelineHead_ = 0;
+  int32_t timelineCount_ = 0;
   LSoundPlayerDoneHandlerThread<T> doneHandler_;
 };
 

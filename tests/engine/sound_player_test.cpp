@@ -34,7 +34,8 @@ public:
       : LSoundSource(rate, channels, resolution), samples_(std::move(samples)), shortAt_(shortAt) {}
   void Read(float* out, int32_t frameCount) override {
     for (int32_t f = 0; f < frameCount; ++f) {
-      const bool stuck = shortAt_ >= 0 && position_ >= shortAt_;
+      // Past the end, or stuck: silence, and the position stays (as a file reader's does).
+      const bool stuck = (shortAt_ >= 0 && position_ >= shortAt_) || position_ >= End();
       for (int c = 0; c < channels_; ++c) {
         const size_t i = static_cast<size_t>(position_) * channels_ + c;
         out[static_cast<size_t>(f) * channels_ + c] = !stuck && i < samples_.size() ? samples_[i] : 0.0f;
@@ -112,10 +113,13 @@ TEST_F(SoundPlayerTest, WhatItPlaysComesBackFrameForFrame) {
   EXPECT_TRUE(std::is_sorted(events_.positions.begin(), events_.positions.end()));
   EXPECT_EQ(events_.positions.back(), int64_t(noise.size() / 2));
   EXPECT_GT(events_.loudest, -10);  // noise at half scale
-  // The monitor ring holds what was handed over, in order.
+  // The monitor ring holds what was handed over, in order: the sound, then
+  // at most a limiter block of silence (its last block runs past the end).
   const LMonitorRing& ring = player_->Monitor();
-  ASSERT_EQ(ring.Length(), noise.size());
+  ASSERT_GE(ring.Length(), noise.size());
+  EXPECT_LE(ring.Length(), noise.size() + 2 * 44100 / 35);
   EXPECT_TRUE(std::equal(noise.begin(), noise.end(), ring.Samples()));
+  EXPECT_TRUE(std::all_of(ring.Samples() + noise.size(), ring.Samples() + ring.Length(), [](float v) { return v == 0; }));
   player_->StopPlay();
   EXPECT_EQ(events_.stoppedAt, int64_t(noise.size() / 2));
   EXPECT_EQ(ring.Length(), 0u);
@@ -206,24 +210,26 @@ TEST_F(SoundPlayerTest, AFormatTheOutputRefusesIsConvertedToItsRate) {
   EXPECT_NEAR(double(captured.size() / 2), 22050.0, 2205.0);
 }
 
-TEST_F(SoundPlayerTest, ThePeakLimiterWrapsLoudSourcesOnly) {
-  static std::atomic<int> wrapped{0};
-  SetPeakLimiterFactory([](LSoundSourceRef source, float ceiling) {
-    EXPECT_EQ(ceiling, kPlayerPeakCeiling);
-    ++wrapped;
-    return source;
-  });
+TEST_F(SoundPlayerTest, ThePeakLimiterWrapsSourcesThatMayReachFullScale) {
+  // Samples at 1.5 of full scale; what reaches the output is in the monitor ring.
+  std::vector<float> loud(4410 * 2);
+  for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 2) % 20 < 10 ? 1.5f : -1.5f;
   struct Row {
-    float resolution;
-    int wraps;
+    float resolution;  // the declared peak magnitude
+    bool limited;
   };
-  for (const Row row : {Row{0.5f, 0}, Row{0.99997f, 0}, Row{1.0f, 1}, Row{16.0f, 1}}) {
-    wrapped = 0;
-    ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(Noise(441, 2, 2), 44100, 2, row.resolution)));
+  for (const Row row : {Row{0.5f, false}, Row{0.99997f, false}, Row{1.0f, true}, Row{16.0f, true}}) {
+    ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(loud, 44100, 2, row.resolution)));
+    ASSERT_TRUE(PumpUntil([&] { return player_->Monitor().Length() >= loud.size(); }, 5000));
+    const float* ring = player_->Monitor().Samples();
+    const float peak = std::abs(*std::max_element(ring, ring + loud.size(),
+                                                  [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    if (row.limited)
+      EXPECT_LE(peak, kPlayerPeakCeiling) << row.resolution;
+    else
+      EXPECT_EQ(peak, 1.5f) << row.resolution;
     player_->StopPlay();
-    EXPECT_EQ(wrapped.load(), row.wraps) << row.resolution;
   }
-  SetPeakLimiterFactory(nullptr);
 }
 
 TEST_F(SoundPlayerTest, NoOutputMeansNoPlaybackDevice) {

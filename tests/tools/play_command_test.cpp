@@ -91,6 +91,23 @@ TEST_F(PlayCommandTest, StartsAtTheGivenMillisecond) {
   EXPECT_EQ(captured.size(), tail.size());
 }
 
+TEST_F(PlayCommandTest, PlaysThroughTheSpeedChain) {
+  // How long the sound lasts at the output; 1 s of tone at 22.05 kHz.
+  const std::string wav = server_.WriteWav("tone.wav", test::MakeTone(22050, 2, 22050, 440, 0.4), 2, 22050);
+  struct Row {
+    const char* speed;
+    double seconds;
+  };
+  for (const Row row : {Row{"50", 2.0}, Row{"150", 2.0 / 3}, Row{"-100", 1.0}, Row{"100", 1.0}}) {
+    test::MonitorCapture capture;
+    const Result result = Play(std::string("--speed ") + row.speed + " '" + wav + "'");
+    EXPECT_EQ(result.status, 0) << row.speed << ": " << result.err;
+    const auto& captured = capture.Finish();
+    // The output runs at 44.1 kHz; the stretcher's first and last windows fade.
+    EXPECT_NEAR(captured.size() / 2 / 44100.0, row.seconds, 0.1) << row.speed;
+  }
+}
+
 TEST_F(PlayCommandTest, SigintStopsAtOnce) {
   const std::string wav = server_.WriteWav("long.wav", test::MakeTone(44100 * 20, 2, 44100, 440, 0.3), 2, 44100);
   const auto start = Clock::now();

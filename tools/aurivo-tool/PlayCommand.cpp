@@ -7,6 +7,7 @@
 
 #include "app/core/Notify.h"
 #include "engine/SoundPlayer.h"
+#include "engine/SpeedChain.h"
 #include "engine/TimeText.h"
 #include "platform/Event.h"
 #include "platform/Signals.h"
@@ -42,7 +43,7 @@ int RunPlay(const std::vector<std::string>& args) {
     const bool valued = a == "--speed" || a == "--start" || a == "--volume";
     if (valued && i + 1 >= args.size()) return Fail(kExitUsage, kUsage);
     if (a == "--speed") {
-      if (!ParseLong(args[++i], -800, 10000, speed)) return Fail(kExitUsage, "--speed takes a percentage");
+      if (!ParseLong(args[++i], -100000, 100000, speed)) return Fail(kExitUsage, "--speed takes a percentage");
     } else if (a == "--start") {
       if (!ParseLong(args[++i], 0, 1'000'000'000, startMs)) return Fail(kExitUsage, "--start takes milliseconds");
     } else if (a == "--volume") {
@@ -54,10 +55,6 @@ int RunPlay(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return Fail(kExitUsage, kUsage);
-  if (speed == 0) speed = 100;  // 0 plays at normal speed
-  // SPEED CHAIN HOOK: other speeds play through the speed chain (stretcher,
-  // reverse source, 22050 Hz conversion), which this build does not have yet.
-  if (speed != 100) return Fail(kExitFailed, "cannot play " + file + ": only --speed 100 is available in this build");
 
   // Before any thread starts, so that SIGINT and SIGTERM wait for the loop below.
   LTerminationSignals signals;
@@ -66,6 +63,9 @@ int RunPlay(const std::vector<std::string>& args) {
   LSoundSourceRef source = OpenInput(file, false);
   if (!source->Usable()) return CannotRead(file, *source);
   source->Seek(MsToFrames(startMs, source->SampleRate()));
+  // The chain a playback builds for the speed (the source itself near 100 %).
+  LSoundSourceRef played = BuildSpeedChain(source, static_cast<int>(speed));
+  if (!played->Usable()) return CannotRead(file, *played);
 
   auto devices = CreateSoundDevices();
   if (!AnyPlaybackDevice(*devices))
@@ -76,7 +76,7 @@ int RunPlay(const std::vector<std::string>& args) {
   LSoundPlayer<PlayEvents> player(CreatePlaybackDevice(), queue);
   player.SetListener(&events);
   player.SetPlayVolume(static_cast<int8_t>(volumeDb));
-  if (!player.PlayFile(source))
+  if (!player.PlayFile(played))
     return Fail(kExitFailed, "cannot play " + file + ": " + PlayerErrorText(player.LastError()));
   const int handles[2] = {queue.Handle(), signals.Handle()};
   while (!events.finished && events.error == 0) {
