@@ -337,12 +337,12 @@ private:
   }
 
   // Frames still to hand over this pass (at most kPlayerMaxPassFrames). Every
-  // stage reports positions at its input's pace, so the chain's own end
-  // and position tell.
+  // stage reports positions at its input's pace, so the chain's own end and
+  // position tell; a stage that reads ahead (a stretcher's last window) may
+  // report a position past the end, which means there is nothing more.
   [[nodiscard]] int64_t Remaining() {
-    int64_t remaining = chain_->End() - chain_->Position();
-    if (remaining > kPlayerMaxPassFrames || remaining < 0) remaining = kPlayerMaxPassFrames;
-    return remaining;
+    const int64_t remaining = chain_->End() - chain_->Position();
+    return std::clamp<int64_t>(remaining, 0, kPlayerMaxPassFrames);
   }
 
   bool WaitBuffer() {
