@@ -26,6 +26,7 @@
 #include "app/core/Notify.h"
 #include "app/core/SettingsStore.h"
 #include "app/models/PlayDialogModel.h"
+#include "app/window/PlayDialog.h"
 #include "findplay/FindPlayModel.h"
 #include "findplay/RecordingSearch.h"
 
@@ -48,7 +49,6 @@ class QVBoxLayout;
 
 namespace aurivo {
 
-class LPlayDlgModeless;
 class LWindowActionUi;
 
 // Commands (and control identifiers) of the Find & Play window.
