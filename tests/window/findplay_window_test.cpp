@@ -661,6 +661,7 @@ TEST_F(FindPlayWindowTest, FromTheMainWindowFindPlayRenameBackUpAndTrash) {
     ASSERT_NE(window->PlayDialog(), nullptr);
     EXPECT_EQ(Get(store_, settings::kCurrentSpeed), 100);
     ASSERT_TRUE(test::RunLoopUntil([&] { return window->PlayDialog()->Model().PositionMs() > 1500; }, 8000));
+    Control<QTabWidget>(*window, cmd::kTabs)->setCurrentIndex(1);
     test::SaveScreenshot(*window, QStringLiteral("findplay-window"));
 
     // Ctrl+F: fast, from where it was; Ctrl+L: slow, from there on.
