@@ -157,13 +157,10 @@ void LFindPlayWindow::CreateControls() {
   connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
     if (filling_ || column != kColumnName) return;
     const int row = list_->indexOfTopLevelItem(item);
-    const QString typed = item->text(kColumnName);
     // After the editor has let go of the item: a search deletes it.
-    QTimer::singleShot(0, this, [this, row, typed] {
+    QTimer::singleShot(0, this, [this, row] {
       if (row < 0 || size_t(row) >= rows_.size()) return;
-      auto* current = list_->topLevelItem(row);
-      if (current) FinishRename(current);
-      (void)typed;
+      if (auto* current = list_->topLevelItem(row)) FinishRename(current);
     });
   });
   connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
