@@ -250,9 +250,15 @@ public:
     }
     const int32_t rate = source->SampleRate();
     channels_ = std::max(1, source->Channels());
-    if (!playback_.Open(output, rate, channels_, startPaused)) return Fail(kPlaybackErrorNoFormat);
+    if (!playback_.Open(output, rate, channels_, startPaused)) {
+      const LServerSnapshot snapshot = QueryServer();
+      if (!snapshot.reachable) return Fail(kPlaybackErrorNoServer);
+      return Fail(snapshot.outputs.empty() ? kPlaybackErrorNoDevice : kPlaybackErrorNoFormat);
+    }
     paused_ = startPaused;
     heardFloor_ = 0;
+    rate_ = rate;
+    ResetStallWatch();
     source_ = std::move(source);
     bufferFrames_ = std::clamp(rate / 10, 20, kMaxCaptureBlockFrames);
     scratch_.assign(static_cast<size_t>(bufferFrames_) * channels_, 0.0f);
@@ -263,63 +269,82 @@ public:
     return true;
   }
 
-  bool Write() override {
+  bool Write(int32_t frames) override {
     if (!playback_.IsOpen() || queued_ >= kPlaybackBuffers) return false;
+    frames = std::clamp(frames, 1, bufferFrames_);
     const int sourceChannels = source_->Channels();
     // A source of another channel count than the stream would misalign; the
     // stream was opened with the source's count (0 counts as 1).
     if (sourceChannels == channels_)
-      source_->Read(scratch_.data(), bufferFrames_);
+      source_->Read(scratch_.data(), frames);
     else
       std::fill(scratch_.begin(), scratch_.end(), 0.0f);
     Slot& slot = slots_[(oldest_ + queued_) % kPlaybackBuffers];
     slot.position = source_->Position();
-    MeasurePeakLevels(scratch_.data(), bufferFrames_, channels_, slot.levels);
-    if (!playback_.Write(scratch_.data(), bufferFrames_)) {
+    MeasurePeakLevels(scratch_.data(), frames, channels_, slot.levels);
+    if (!playback_.Write(scratch_.data(), frames)) {
       error_ = kPlaybackErrorWriteFailed;
       return false;
     }
     slot.endFrame = playback_.FramesWritten();
+    if (queued_ == 0) ResetStallWatch();
     ++queued_;
     return true;
   }
 
+  LPollResult PollFinished(int32_t* waitMs) override {
+    if (queued_ <= 0) return LPollResult::kNothingQueued;
+    const Slot& slot = slots_[oldest_];
+    const int64_t played = playback_.FramesPlayed();
+    // The server's clock for a stream that has run dry can stop short of
+    // the last frames; a running stream whose clock has not moved for this
+    // long has played out, and a waiting player must not hang on it.
+    const auto now = Clock::now();
+    if (played != lastPlayed_ || paused_) {
+      lastPlayed_ = played;
+      lastProgress_ = now;
+    }
+    const bool stalled = now - lastProgress_ > std::chrono::milliseconds(kPlaybackStallMs);
+    if (played >= slot.endFrame || stalled) {
+      heardFloor_ = std::max(heardFloor_, slot.endFrame);
+      position_ = slot.position;
+      levels_ = slot.levels;
+      oldest_ = (oldest_ + 1) % kPlaybackBuffers;
+      --queued_;
+      return LPollResult::kFinished;
+    }
+    if (playback_.Gone()) {
+      error_ = kPlaybackErrorNoServer;
+      return LPollResult::kGone;
+    }
+    if (waitMs) {
+      const int64_t ms = rate_ > 0 ? (slot.endFrame - played) * 1000 / rate_ : kPlaybackPollMs;
+      *waitMs = static_cast<int32_t>(std::clamp<int64_t>(ms, 1, kPlaybackStallMs));
+    }
+    return LPollResult::kWaiting;
+  }
+
   bool WaitFinished(int stopHandle) override {
     const int handles[1] = {stopHandle};
-    using Clock = std::chrono::steady_clock;
-    int64_t lastPlayed = -1;
-    Clock::time_point lastProgress = Clock::now();
-    while (queued_ > 0) {
-      const Slot& slot = slots_[oldest_];
-      const int64_t played = playback_.FramesPlayed();
-      // The server's clock for a stream that has run dry can stop short of
-      // the last frames; a running stream whose clock has not moved for this
-      // long has played out, and a waiting player must not hang on it.
-      if (played != lastPlayed || paused_) {
-        lastPlayed = played;
-        lastProgress = Clock::now();
-      }
-      const bool stalled = Clock::now() - lastProgress > std::chrono::milliseconds(kPlaybackStallMs);
-      if (played >= slot.endFrame || stalled) {
-        heardFloor_ = std::max(heardFloor_, slot.endFrame);
-        position_ = slot.position;
-        levels_ = slot.levels;
-        oldest_ = (oldest_ + 1) % kPlaybackBuffers;
-        --queued_;
-        return true;
-      }
-      if (playback_.Gone()) {
-        error_ = kPlaybackErrorNoServer;
-        return false;
+    for (;;) {
+      switch (PollFinished(nullptr)) {
+        case LPollResult::kFinished: return true;
+        case LPollResult::kNothingQueued:
+        case LPollResult::kGone: return false;
+        case LPollResult::kWaiting: break;
       }
       // poll() skips a negative handle, so without a stop handle this sleeps.
       if (WaitAnyHandle(std::span<const int>(handles, 1), kPlaybackPollMs) == 0) return false;
     }
-    return false;
   }
 
   int64_t FramesNotHeard() override {
     if (!playback_.IsOpen()) return 0;
+    // Corked, the server can say exactly what it took; running, its clock
+    // is the best there is.
+    if (paused_)
+      if (const int64_t consumed = playback_.FramesConsumed(); consumed >= 0)
+        return std::max<int64_t>(0, playback_.FramesWritten() - consumed);
     const int64_t heard = std::max(playback_.FramesPlayed(), heardFloor_);
     return std::max<int64_t>(0, playback_.FramesWritten() - heard);
   }
@@ -334,6 +359,8 @@ public:
     playback_.Pause(paused);
   }
 
+  void Drain() override { playback_.Trigger(); }
+
   void Close() override {
     playback_.Close();
     source_.Release();
@@ -342,6 +369,10 @@ public:
 
   void SetVolume(int8_t dB) override { playback_.SetVolume(PlaybackVolumeValue(dB) / 65535.0); }
   int32_t ErrorCode() const override { return error_; }
+  int32_t DeviceRate(int32_t fallback) override {
+    const LServerSnapshot snapshot = QueryServer();
+    return snapshot.defaultOutputRate > 0 ? static_cast<int32_t>(snapshot.defaultOutputRate) : fallback;
+  }
 
 private:
   struct Slot {
@@ -350,9 +381,16 @@ private:
     LLevelSet levels;
   };
 
+  using Clock = std::chrono::steady_clock;
+
   bool Fail(int32_t code) {
     error_ = code;
     return false;
+  }
+
+  void ResetStallWatch() {
+    lastPlayed_ = -1;
+    lastProgress_ = Clock::now();
   }
 
   LServerPlayback playback_;
@@ -361,6 +399,9 @@ private:
   std::vector<Slot> slots_;
   bool paused_ = false;
   int64_t heardFloor_ = 0;  // frames known to be played out (finished buffers)
+  int64_t lastPlayed_ = -1;
+  Clock::time_point lastProgress_{};
+  int32_t rate_ = 0;
   int32_t channels_ = 1;
   int32_t bufferFrames_ = 0;
   int32_t oldest_ = 0;

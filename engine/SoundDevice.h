@@ -145,15 +145,26 @@ public:
   // output. Starts paused when asked. False with ErrorCode() on failure; the
   // source is released then.
   [[nodiscard]] virtual bool Open(std::string_view deviceName, LSoundSourceRef source, bool startPaused) = 0;
-  // Reads BufferFrames() frames from the source and queues them, remembering
-  // the source position after the read and the buffer's peak levels. False
-  // when all BufferCount() buffers are queued or the server refused (14).
-  [[nodiscard]] virtual bool Write() = 0;
+  // Reads `frames` frames (1 … BufferFrames()) from the source and queues
+  // them, remembering the source position after the read and the buffer's
+  // peak levels. False when all BufferCount() buffers are queued or the
+  // server refused (14).
+  [[nodiscard]] virtual bool Write(int32_t frames) = 0;
+  // A whole buffer.
+  [[nodiscard]] bool Write() { return Write(BufferFrames()); }
+  // Looks whether the oldest queued buffer has been heard, without waiting;
+  // when it has, publishes its position and levels and frees it. With
+  // kPollWaiting, `waitMs` (when given) receives how long until it should
+  // be heard, at least 1.
+  enum class LPollResult : uint8_t { kFinished, kWaiting, kNothingQueued, kGone };
+  [[nodiscard]] virtual LPollResult PollFinished(int32_t* waitMs) = 0;
   // Waits until the oldest queued buffer has been heard, then publishes its
   // position and levels. False when `stopHandle` is signalled, nothing is
   // queued, or the server is gone.
   [[nodiscard]] virtual bool WaitFinished(int stopHandle) = 0;
-  // Frames handed over and not yet heard.
+  // Frames handed over and not yet heard. While paused this is exact (the
+  // server is asked what it took), so a player that drops the queue and
+  // moves its source back by this much neither skips nor repeats.
   [[nodiscard]] virtual int64_t FramesNotHeard() = 0;
   [[nodiscard]] virtual int32_t QueuedBuffers() const = 0;
   [[nodiscard]] virtual int32_t BufferFrames() const = 0;
@@ -162,11 +173,17 @@ public:
   [[nodiscard]] virtual int64_t Position() const = 0;
   [[nodiscard]] virtual LLevelSet Levels() const = 0;
   virtual void Pause(bool paused) = 0;
+  // The source has no more: play what is queued even when it is less than
+  // the output waits for before it starts.
+  virtual void Drain() = 0;
   // Drops queued audio, closes the output and releases the source.
   virtual void Close() = 0;
   // Level in dB, mapped as PlaybackVolumeValue does.
   virtual void SetVolume(int8_t dB) = 0;
   [[nodiscard]] virtual int32_t ErrorCode() const = 0;
+  // The rate the default output runs at, `fallback` when unknown: the
+  // format a converted source is offered in when the source's own is refused.
+  [[nodiscard]] virtual int32_t DeviceRate(int32_t fallback) = 0;
 };
 
 // The server's outputs and the default one, followed through server events.

@@ -153,7 +153,15 @@ public:
   // Frames of this stream played so far (heard, latency accounted for).
   [[nodiscard]] int64_t FramesPlayed();
   [[nodiscard]] int64_t FramesWritten() const;
+  // Frames the server has taken from this stream so far, asked of the server
+  // (one round trip). On a corked stream this is exact: what the output has
+  // rendered, less what it took back on corking (an output that rewinds
+  // returns the part it had not played yet). -1 when it cannot be asked.
+  [[nodiscard]] int64_t FramesConsumed();
   void Pause(bool paused);
+  // Plays what is queued even when it is less than the stream waits for
+  // before it starts (the last frames of a sound).
+  void Trigger();
   // Linear amplitude factor 0..1 on every channel.
   void SetVolume(double linear);
   [[nodiscard]] bool Gone() const;

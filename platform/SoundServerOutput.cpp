@@ -13,6 +13,12 @@ constexpr int32_t kPlaybackLatencyMs = 300;
 
 std::string Text(const char* text) { return text ? text : ""; }
 
+// Full level is the server's own unity, exactly: the conversion from a
+// linear factor of 1.0 can land a step off it, which scales every sample.
+pa_volume_t ServerVolume(double linear) {
+  return linear >= 1.0 ? PA_VOLUME_NORM : pa_sw_volume_from_linear(linear);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,7 +73,7 @@ bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t chan
   const int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
                     (paused ? PA_STREAM_START_CORKED : 0);
   pa_cvolume volume;
-  if (s.volumeSet) pa_cvolume_set(&volume, static_cast<unsigned>(channels), pa_sw_volume_from_linear(s.volume));
+  if (s.volumeSet) pa_cvolume_set(&volume, static_cast<unsigned>(channels), ServerVolume(s.volume));
   if (pa_stream_connect_playback(s.stream, output.empty() ? nullptr : output.c_str(), &attr,
                                  static_cast<pa_stream_flags_t>(flags), s.volumeSet ? &volume : nullptr, nullptr) < 0 ||
       !s.connection.WaitFor(
@@ -137,12 +143,36 @@ int64_t LServerPlayback::FramesPlayed() {
 
 int64_t LServerPlayback::FramesWritten() const { return state_->framesWritten; }
 
+int64_t LServerPlayback::FramesConsumed() {
+  State& s = *state_;
+  if (!s.stream) return -1;
+  LPulseLock lock(s.connection.Loop());
+  if (s.failed || s.connection.Lost()) return -1;
+  if (!s.connection.WaitOperation(
+          pa_stream_update_timing_info(s.stream, &LPulseConnection::StreamDone, &s.connection),
+          kServerOperationTimeoutMs))
+    return -1;
+  const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
+  if (!timing || timing->read_index_corrupt || timing->read_index < 0) return -1;
+  const int64_t frameBytes = int64_t{s.channels} * kFloatBytes;
+  return std::min(timing->read_index / frameBytes, s.framesWritten);
+}
+
 void LServerPlayback::Pause(bool paused) {
   State& s = *state_;
   if (!s.stream) return;
   LPulseLock lock(s.connection.Loop());
   if (s.failed || s.connection.Lost()) return;
   (void)s.connection.WaitOperation(pa_stream_cork(s.stream, paused ? 1 : 0, &LPulseConnection::StreamDone, &s.connection),
+                                   kServerOperationTimeoutMs);
+}
+
+void LServerPlayback::Trigger() {
+  State& s = *state_;
+  if (!s.stream) return;
+  LPulseLock lock(s.connection.Loop());
+  if (s.failed || s.connection.Lost()) return;
+  (void)s.connection.WaitOperation(pa_stream_trigger(s.stream, &LPulseConnection::StreamDone, &s.connection),
                                    kServerOperationTimeoutMs);
 }
 
@@ -154,7 +184,7 @@ void LServerPlayback::SetVolume(double linear) {
   LPulseLock lock(s.connection.Loop());
   if (s.failed || s.connection.Lost()) return;
   pa_cvolume volume;
-  pa_cvolume_set(&volume, static_cast<unsigned>(s.channels), pa_sw_volume_from_linear(s.volume));
+  pa_cvolume_set(&volume, static_cast<unsigned>(s.channels), ServerVolume(s.volume));
   (void)s.connection.WaitOperation(pa_context_set_sink_input_volume(s.connection.Context(),
                                                                     pa_stream_get_index(s.stream), &volume,
                                                                     &LPulseConnection::ContextDone, &s.connection),

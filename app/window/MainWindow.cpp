@@ -21,6 +21,7 @@
 #include "app/core/NotifyCodes.h"
 #include "app/core/SettingsKeys.h"
 #include "app/Startup.h"
+#include "app/window/FindPlayWindow.h"
 #include "app/window/LevelMeter.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/OptionsDialog.h"
@@ -43,8 +44,6 @@ const QString kOptionsQuestion =
     QStringLiteral("Aurivo가 설정 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?");
 const QString kFindPlayQuestion = QStringLiteral(
     "Aurivo는 찾기 및 재생 대화 상자에 액세스하기 전에 레코딩을 정지해야 합니다. 지금 레코딩을 정지하시겠습니까?");
-// The window is a later addition; until then the command says so in the log.
-constexpr std::string_view kFindPlayMissing = "'찾기 및 재생' 창은 이 빌드에 아직 없습니다.";
 
 const QString kExitTitle = QStringLiteral("종료 확인");
 const QString kExitQuestion = QStringLiteral("Aurivo 사운드 녹음기를 정말 종료 하시겠습니까?");
@@ -348,8 +347,16 @@ void LMainWindow::RunOptionsDialog() {
 void LMainWindow::RunFindPlay() {
   if (control_.DialogOpen() || !StopRecordingFor(kFindPlayQuestion)) return;
   control_.SetDialogOpen(true);
+  // The microphone is not mixed while recordings play in the other window.
+  if (control_.MicMixing()) session_.SetMicrophone(false);
   Set(store_, settings::kRecordingFolder, Get(store_, settings::kRecordingsFolder));
-  log_.Add(kFindPlayMissing);
+  {
+    LFindPlayWindow window(store_, Loop(), this, this);
+    findPlay_ = &window;
+    window.exec();  // modal: this window takes no input until it closes
+    findPlay_ = nullptr;
+  }
+  if (!closed_ && control_.MicMixing()) session_.SetMicrophone(true);
   control_.SetDialogOpen(false);
 }
 
@@ -431,6 +438,7 @@ void LMainWindow::closeEvent(QCloseEvent* event) {
 void LMainWindow::Shutdown() {
   if (closed_) return;
   closed_ = true;
+  if (findPlay_) findPlay_->reject();  // its nested loop ends; its settings are stored
   tray_.Remove();
   SavePlacement();
   control_.End();  // the current file is finished here

@@ -42,6 +42,7 @@ class QMenuBar;
 
 namespace aurivo {
 
+class LFindPlayWindow;
 class LLevelMeter;
 
 // Commands (and control identifiers) of the main window.
@@ -128,6 +129,8 @@ public:
   [[nodiscard]] LTrayIcon& Tray() { return tray_; }
   [[nodiscard]] bool BannerShown() const;
   [[nodiscard]] LRecordingSession& Session() { return session_; }
+  // The Find & Play window while 307/401 runs it, else null.
+  [[nodiscard]] class LFindPlayWindow* FindPlay() const { return findPlay_; }
   // Logical pixels per pixel of a 96-dpi display (at least 1).
   [[nodiscard]] double Scale() const;
 
@@ -177,6 +180,7 @@ private:
   bool blinkPhase_ = false;
   bool closed_ = false;
   bool askingExit_ = false;
+  LFindPlayWindow* findPlay_ = nullptr;
 
   QMenuBar* menuBar_ = nullptr;         // the commands without a button
   QLabel* time_ = nullptr;              // 210

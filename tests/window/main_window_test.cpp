@@ -33,6 +33,7 @@
 #include "app/core/NotifyCodes.h"
 #include "app/core/SettingsKeys.h"
 #include "app/window/LevelMeter.h"
+#include "app/window/FindPlayWindow.h"
 #include "app/window/MainWindow.h"
 #include "app/window/NotifyPump.h"
 #include "platform/LocalSocket.h"
@@ -556,9 +557,20 @@ TEST_F(MainWindowTest, DialogsAskToStopRecordingFirst) {
                   "Aurivo는 '옵션'과 '찾기 및 재생' 대화상자가 열려 있는 동안 녹음할 수 없습니다.");
         test::PressButton(dialog, "취소");
       });
+    } else {
+      // Find & Play is modal too, and recording stays off while it is open.
+      driver.Handle([&](QWidget& findPlay) {
+        EXPECT_EQ(findPlay.windowTitle().toStdString(), "레코딩 찾기 및 재생");
+        EXPECT_EQ(static_cast<QWidget*>(window->FindPlay()), &findPlay);
+        EXPECT_TRUE(window->Control().DialogOpen());
+        window->Command(201);
+        EXPECT_FALSE(window->IsRecordingModeOn());
+        qobject_cast<QDialog*>(&findPlay)->reject();
+      });
     }
     window->Command(c.command);
-    EXPECT_EQ(driver.Seen().size(), options ? 2u : 1u);
+    EXPECT_EQ(window->FindPlay(), nullptr);
+    EXPECT_EQ(driver.Seen().size(), 2u);
     EXPECT_EQ(driver.Pending(), 0u);
     EXPECT_FALSE(window->IsRecordingModeOn());
     EXPECT_EQ(TextsFrom(*window, mark).front(), kModeOff);
@@ -566,13 +578,25 @@ TEST_F(MainWindowTest, DialogsAskToStopRecordingFirst) {
   }
 }
 
-TEST_F(MainWindowTest, FindPlaySaysItIsMissingAndHandsOverTheRecordingsFolder) {
+// 307 and 401 open Find & Play modally over this window, with the current
+// recordings folder handed over; its placement is stored when it closes.
+TEST_F(MainWindowTest, FindPlayOpensModallyAndHandsOverTheRecordingsFolder) {
   auto window = Open();
-  const size_t mark = window->LogLines().size();
-  window->Command(307);
-  EXPECT_EQ(TextsFrom(*window, mark), Lines{"'찾기 및 재생' 창은 이 빌드에 아직 없습니다."});
-  EXPECT_EQ(Get(store, settings::kRecordingFolder), Get(store, settings::kRecordingsFolder));
-  EXPECT_FALSE(window->Control().DialogOpen());
+  for (int command : {307, 401}) {
+    SCOPED_TRACE(command);
+    test::LModalDriver driver;
+    driver.Handle([&](QWidget& findPlay) {
+      EXPECT_EQ(Get(store, settings::kRecordingFolder), Get(store, settings::kRecordingsFolder));
+      EXPECT_TRUE(findPlay.isModal());
+      EXPECT_EQ(findPlay.parentWidget(), window.get());
+      findPlay.close();
+    });
+    window->Command(command);
+    EXPECT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_FALSE(window->Control().DialogOpen());
+    EXPECT_TRUE(store.Exists("FindPlayDlg", "Width"));
+  }
 }
 
 // A stand-in for the desktop's opener on PATH: it writes what it was given.

@@ -22,6 +22,8 @@ void PrintHelp(FILE* out) {
       "  convert --format mp3 [--cbr KBPS | --vbr Q] [--rate HZ] [--channels N] IN OUT.mp3\n"
       "                                    through the MP3 encoder (stored MP3 settings otherwise)\n"
       "  levels FILE                       peak and rms dB per channel for each 8192-frame block\n"
+      "  play [--speed PCT] [--start MS] [--volume DB] FILE\n"
+      "                                    play on the default output; exit 0 once heard to the end\n"
       "  settings get|set|delete SECTION KEY [VALUE]\n"
       "  settings get-protected|set-protected SECTION KEY [VALUE]\n"
       "  json check FILE                   \"ok\" or the parse error with its line and column\n"
