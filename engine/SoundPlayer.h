@@ -80,6 +80,8 @@ inline constexpr int64_t kPlayerMaxQueuedBytes = 2 * 1024 * 1024;
 // False when there is nothing to play on: no sound server, or one without
 // an output.
 [[nodiscard]] bool AnyPlaybackDevice(LSoundDevices& devices);
+// The same asked of the server once, without following it.
+[[nodiscard]] bool AnyPlaybackDevice();
 
 // Receives the player's events on the user-interface thread. The default
 // implementation ignores all of them.
@@ -129,6 +131,12 @@ public:
     Stop();
   }
 
+  // Position and level reports after every buffer heard (on by default).
+  // Without them the done handler frees heard buffers in batches, waking
+  // once while half the queue plays instead of once per buffer: a player
+  // nobody watches (aurivo-tool play) costs a few wake-ups a second.
+  void SetPositionReports(bool on) { positionReports_ = on; }
+
   void SetListener(T* listener) {
     listener_ = listener ? static_cast<LSoundPlayerListener*>(listener) : &DefaultListener();
   }
@@ -168,7 +176,6 @@ public:
       chain = ConvertSource(chain, rate, channels);
       if (!chain->Usable() || !device_->Open(deviceName_, chain, false)) return Refuse(device_->ErrorCode());
     }
-    device_->SetVolume(volumeDb_);
     source_ = std::move(source);
     chain_ = std::move(chain);
     if (!StartWorkers()) {
@@ -232,6 +239,7 @@ public:
   }
 
   // Signed whole dB; −127 is silence. Applies now and to later starts.
+  // The device keeps it for every later open.
   void SetPlayVolume(int8_t dB) {
     volumeDb_ = dB;
     std::lock_guard guard(lock_);
@@ -331,8 +339,10 @@ private:
     timeline_[(timelineHead_ + timelineCount_) % timeline_.size()] = sourceAfter;
     timelineCount_ = std::min<int32_t>(timelineCount_ + 1, static_cast<int32_t>(timeline_.size()));
     bufferWritten_.Set();
+    // Unwatched, a batch of free buffers is filled at once.
+    const bool more = !positionReports_ && device_->QueuedBuffers() < QueueLimit();
     guard.unlock();
-    WaitStop(kPlayerPassSleepMs);
+    if (!more) WaitStop(kPlayerPassSleepMs);
     return true;
   }
 
@@ -360,16 +370,28 @@ private:
     for (;;) {
       bufferWritten_.Reset();
       int32_t waitMs = 10;
+      int32_t freed = 0;
+      int32_t queued = 0;
       LPlaybackDevice::LPollResult result;
       {
         std::lock_guard guard(lock_);
-        result = device_->PollFinished(&waitMs);
-        if (result == LPlaybackDevice::LPollResult::kFinished) Publish();
+        // Every buffer heard by now (one at a time while reporting).
+        while ((result = device_->PollFinished(&waitMs)) == LPlaybackDevice::LPollResult::kFinished) {
+          Publish();
+          ++freed;
+          if (positionReports_) break;
+        }
+        queued = device_->QueuedBuffers();
+      }
+      if (freed > 0) {
+        bufferDone_.Set();
+        if (positionReports_) {
+          Post(positionPending_);
+          continue;
+        }
       }
       switch (result) {
         case LPlaybackDevice::LPollResult::kFinished:
-          bufferDone_.Set();
-          Post(positionPending_);
           continue;
         case LPlaybackDevice::LPollResult::kGone:
           Fail(device_->ErrorCode());
@@ -378,9 +400,19 @@ private:
         case LPlaybackDevice::LPollResult::kNothingQueued:
           if (self.WaitStopOr(bufferWritten_.Handle(), kPlayerBufferWaitMs) == kWaitStopped) return;
           break;
-        case LPlaybackDevice::LPollResult::kWaiting:
-          if (self.WaitStop(std::min(waitMs, 100))) return;
+        case LPlaybackDevice::LPollResult::kWaiting: {
+          int32_t sleepMs = std::min(waitMs, 100);
+          if (!positionReports_) {
+            // Until half the queue has played (buffers are whole blocks but
+            // the last), at most a second; the last ones one by one.
+            const int32_t bufferMs =
+                static_cast<int32_t>(FramesToMs(device_->BufferFrames(), std::max(1, chain_->SampleRate())));
+            const int32_t half = QueueLimit() / 2;
+            sleepMs = queued > half ? std::min(kPlayerBufferWaitMs, waitMs + (queued - half - 1) * bufferMs) : waitMs;
+          }
+          if (self.WaitStop(sleepMs)) return;
           break;
+        }
       }
     }
   }
@@ -469,6 +501,7 @@ private:
   std::atomic<bool> finished_{false};
   std::atomic<bool> draining_{false};
   int64_t resumeFrame_ = 0;
+  bool positionReports_ = true;
   int8_t volumeDb_ = 0;
   int32_t lastError_ = 0;
   // Published by the workers for the user-interface thread.
