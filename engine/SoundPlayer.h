@@ -15,10 +15,12 @@
 //                          oldest queued buffer has been heard, publishes its
 //                          position and levels and frees it
 // The lock serialises the device between the two workers; neither waits
-// inside it except for the bounded device calls. Pause drops what is queued
-// (stops both workers, closes the output) and remembers how much of it the
-// output had not played, so that Resume moves the source back by exactly
-// that much: nothing is skipped and nothing heard twice.
+// inside it except for the bounded device calls. Pause stops both workers
+// and corks the output with what it holds; Resume uncorks it and starts the
+// workers again, so nothing is skipped and nothing heard twice. (Dropping
+// the queue and moving the source back by what the server had not played
+// was exact most of the time, but the server's account of a corked stream
+// now and then fell some 40 ms short, which replayed them.)
 //
 // Real-time contract: the feeding and done-handler passes allocate nothing.
 // The device's buffers are sized when it opens, the monitor ring when the
@@ -176,6 +178,9 @@ public:
       chain = ConvertSource(chain, rate, channels);
       if (!chain->Usable() || !device_->Open(deviceName_, chain, false)) return Refuse(device_->ErrorCode());
     }
+    // Set on the open stream before the first block (a server round trip):
+    // without it the output's monitor was seen to repeat part of a pause.
+    device_->SetVolume(volumeDb_);
     source_ = std::move(source);
     chain_ = std::move(chain);
     if (!StartWorkers()) {
@@ -206,19 +211,19 @@ public:
     if (playing_.exchange(false)) listener_->OnPlayStopped(position_.load(std::memory_order_acquire));
   }
 
-  // Drops what is queued and remembers where the listener stopped hearing.
+  // Holds the output where it is: the workers stop and the stream is
+  // corked with what it has queued, so that Resume plays on from the very
+  // next frame. The position shown is what the server had played.
   void PausePlay() {
     if (!IsPlaying() || paused_) return;
     Stop();
     doneHandler_.Stop();
     device_->Pause(true);
     const int64_t notHeard = std::max<int64_t>(0, device_->FramesNotHeard());
-    resumeFrame_ = std::max<int64_t>(0, chain_->Position() - notHeard);
-    ring_.Rewind(static_cast<size_t>(notHeard) * static_cast<size_t>(chain_->Channels()));
-    device_->Close();
     // In the source's frames when the chain keeps its rate; otherwise the
     // last buffer heard says it well enough.
-    if (chain_->SampleRate() == source_->SampleRate()) position_.store(resumeFrame_, std::memory_order_release);
+    if (chain_->SampleRate() == source_->SampleRate())
+      position_.store(std::max<int64_t>(0, chain_->Position() - notHeard), std::memory_order_release);
     positionPending_.store(false);
     paused_ = true;
   }
@@ -226,10 +231,8 @@ public:
   // Plays on from the first frame not heard before the pause.
   [[nodiscard]] bool ResumePlay() {
     if (!IsPlaying() || !paused_) return false;
-    chain_->Seek(resumeFrame_);
-    finished_.store(false);
-    draining_.store(false);
-    if (!device_->Open(deviceName_, chain_, false) || !StartWorkers()) {
+    device_->Pause(false);
+    if (device_->ErrorCode() != 0 || !StartWorkers(false)) {
       const int32_t code = device_->ErrorCode();
       StopPlay();
       return Refuse(code);
@@ -447,8 +450,9 @@ private:
     return false;
   }
 
-  bool StartWorkers() {
-    timelineHead_ = timelineCount_ = 0;
+  // `fresh`: a new output, nothing queued (the timeline starts afresh).
+  bool StartWorkers(bool fresh = true) {
+    if (fresh) timelineHead_ = timelineCount_ = 0;
     feederEnded_.Reset();
     bufferWritten_.Reset();
     bufferDone_.Reset();
@@ -500,7 +504,6 @@ private:
   bool paused_ = false;
   std::atomic<bool> finished_{false};
   std::atomic<bool> draining_{false};
-  int64_t resumeFrame_ = 0;
   bool positionReports_ = true;
   int8_t volumeDb_ = 0;
   int32_t lastError_ = 0;
