@@ -1,13 +1,19 @@
 #include "engine/PlayerSources.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace aurivo {
 
-LMonitorRing::LMonitorRing() : samples_(new float[kSamples]()) {}
+// Zeroed pages from the system: untouched until written, so a player that
+// is made and never plays (or plays a short sound) does not pay for 8 MiB.
+LMonitorRing::LMonitorRing() : samples_(static_cast<float*>(std::calloc(kSamples, sizeof(float)))) {}
+
+void LMonitorRing::Free::operator()(float* p) const { std::free(p); }
 
 void LMonitorRing::Write(const float* samples, size_t count) {
+  if (!samples_) return;  // the system had no memory for it: no monitor
   if (count > kSamples) {
     samples += count - kSamples;
     count = kSamples;
@@ -17,6 +23,7 @@ void LMonitorRing::Write(const float* samples, size_t count) {
   std::memcpy(samples_.get() + index, samples, first * sizeof(float));
   std::memcpy(samples_.get(), samples + first, (count - first) * sizeof(float));
   index = (index + count) % kSamples;
+  touched_ = std::min(kSamples, touched_ + count);
   length_.store(std::min(kSamples, length_.load(std::memory_order_relaxed) + count), std::memory_order_release);
   writeIndex_.store(index, std::memory_order_release);
 }
@@ -30,7 +37,9 @@ void LMonitorRing::Rewind(size_t count) {
 }
 
 void LMonitorRing::Clear() {
-  std::memset(samples_.get(), 0, kSamples * sizeof(float));
+  // Only what was written since the last clear holds anything.
+  if (samples_ && touched_ > 0) std::memset(samples_.get(), 0, touched_ * sizeof(float));
+  touched_ = 0;
   writeIndex_.store(0, std::memory_order_release);
   length_.store(0, std::memory_order_release);
 }

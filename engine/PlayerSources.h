@@ -40,7 +40,11 @@ public:
   [[nodiscard]] const float* Samples() const { return samples_.get(); }
 
 private:
-  std::unique_ptr<float[]> samples_;
+  struct Free {
+    void operator()(float* p) const;
+  };
+  std::unique_ptr<float[], Free> samples_;
+  size_t touched_ = 0;  // samples written since the last Clear (up to kSamples)
   std::atomic<size_t> writeIndex_{0};
   std::atomic<size_t> length_{0};
 };

@@ -221,6 +221,7 @@ private:
 constexpr int32_t kPlaybackBuffers = 64;
 constexpr int32_t kPlaybackPollMs = 10;
 constexpr int32_t kPlaybackStallMs = 3000;
+constexpr int32_t kPlaybackDrainStallMs = 300;
 
 // "[MME] Speakers" → "Speakers"; a name without a bracketed prefix stays.
 std::string_view StripPrefix(std::string_view name) {
@@ -256,6 +257,7 @@ public:
       return Fail(snapshot.outputs.empty() ? kPlaybackErrorNoDevice : kPlaybackErrorNoFormat);
     }
     paused_ = startPaused;
+    draining_ = false;
     heardFloor_ = 0;
     rate_ = rate;
     ResetStallWatch();
@@ -304,7 +306,10 @@ public:
       lastPlayed_ = played;
       lastProgress_ = now;
     }
-    const bool stalled = now - lastProgress_ > std::chrono::milliseconds(kPlaybackStallMs);
+    // Once the source has no more (Drain), a clock that stands still has
+    // played out what it will: no need to wait the full stall limit.
+    const bool stalled =
+        now - lastProgress_ > std::chrono::milliseconds(draining_ ? kPlaybackDrainStallMs : kPlaybackStallMs);
     if (played >= slot.endFrame || stalled) {
       heardFloor_ = std::max(heardFloor_, slot.endFrame);
       position_ = slot.position;
@@ -359,7 +364,10 @@ public:
     playback_.Pause(paused);
   }
 
-  void Drain() override { playback_.Trigger(); }
+  void Drain() override {
+    draining_ = true;
+    playback_.Trigger();
+  }
 
   void Close() override {
     playback_.Close();
@@ -398,6 +406,7 @@ private:
   std::vector<float> scratch_;
   std::vector<Slot> slots_;
   bool paused_ = false;
+  bool draining_ = false;
   int64_t heardFloor_ = 0;  // frames known to be played out (finished buffers)
   int64_t lastPlayed_ = -1;
   Clock::time_point lastProgress_{};

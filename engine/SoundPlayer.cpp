@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/SoundServer.h"
+
 namespace aurivo {
 int32_t OutputKindOfName(const std::string& name) {
   struct Prefix {
@@ -31,6 +33,11 @@ const char* PlayerErrorText(int32_t code) {
     case kPlayerErrorSourceShort: return "the file ended before its stated length (cut short while playing?)";
     default: return "playback failed";
   }
+}
+
+bool AnyPlaybackDevice() {
+  const LServerSnapshot snapshot = QueryServer();
+  return snapshot.reachable && !snapshot.outputs.empty();
 }
 
 bool AnyPlaybackDevice(LSoundDevices& devices) {

@@ -15,10 +15,12 @@
 //                          oldest queued buffer has been heard, publishes its
 //                          position and levels and frees it
 // The lock serialises the device between the two workers; neither waits
-// inside it except for the bounded device calls. Pause drops what is queued
-// (stops both workers, closes the output) and remembers how much of it the
-// output had not played, so that Resume moves the source back by exactly
-// that much: nothing is skipped and nothing heard twice.
+// inside it except for the bounded device calls. Pause stops both workers
+// and corks the output with what it holds; Resume uncorks it and starts the
+// workers again, so nothing is skipped and nothing heard twice. (Dropping
+// the queue and moving the source back by what the server had not played
+// was exact most of the time, but the server's account of a corked stream
+// now and then fell some 40 ms short, which replayed them.)
 //
 // Real-time contract: the feeding and done-handler passes allocate nothing.
 // The device's buffers are sized when it opens, the monitor ring when the
@@ -80,6 +82,8 @@ inline constexpr int64_t kPlayerMaxQueuedBytes = 2 * 1024 * 1024;
 // False when there is nothing to play on: no sound server, or one without
 // an output.
 [[nodiscard]] bool AnyPlaybackDevice(LSoundDevices& devices);
+// The same asked of the server once, without following it.
+[[nodiscard]] bool AnyPlaybackDevice();
 
 // Receives the player's events on the user-interface thread. The default
 // implementation ignores all of them.
@@ -129,6 +133,12 @@ public:
     Stop();
   }
 
+  // Position and level reports after every buffer heard (on by default).
+  // Without them the done handler frees heard buffers in batches, waking
+  // once while half the queue plays instead of once per buffer: a player
+  // nobody watches (aurivo-tool play) costs a few wake-ups a second.
+  void SetPositionReports(bool on) { positionReports_ = on; }
+
   void SetListener(T* listener) {
     listener_ = listener ? static_cast<LSoundPlayerListener*>(listener) : &DefaultListener();
   }
@@ -168,6 +178,8 @@ public:
       chain = ConvertSource(chain, rate, channels);
       if (!chain->Usable() || !device_->Open(deviceName_, chain, false)) return Refuse(device_->ErrorCode());
     }
+    // Set on the open stream before the first block (a server round trip):
+    // without it the output's monitor was seen to repeat part of a pause.
     device_->SetVolume(volumeDb_);
     source_ = std::move(source);
     chain_ = std::move(chain);
@@ -199,19 +211,19 @@ public:
     if (playing_.exchange(false)) listener_->OnPlayStopped(position_.load(std::memory_order_acquire));
   }
 
-  // Drops what is queued and remembers where the listener stopped hearing.
+  // Holds the output where it is: the workers stop and the stream is
+  // corked with what it has queued, so that Resume plays on from the very
+  // next frame. The position shown is what the server had played.
   void PausePlay() {
     if (!IsPlaying() || paused_) return;
     Stop();
     doneHandler_.Stop();
     device_->Pause(true);
     const int64_t notHeard = std::max<int64_t>(0, device_->FramesNotHeard());
-    resumeFrame_ = std::max<int64_t>(0, chain_->Position() - notHeard);
-    ring_.Rewind(static_cast<size_t>(notHeard) * static_cast<size_t>(chain_->Channels()));
-    device_->Close();
     // In the source's frames when the chain keeps its rate; otherwise the
     // last buffer heard says it well enough.
-    if (chain_->SampleRate() == source_->SampleRate()) position_.store(resumeFrame_, std::memory_order_release);
+    if (chain_->SampleRate() == source_->SampleRate())
+      position_.store(std::max<int64_t>(0, chain_->Position() - notHeard), std::memory_order_release);
     positionPending_.store(false);
     paused_ = true;
   }
@@ -219,10 +231,8 @@ public:
   // Plays on from the first frame not heard before the pause.
   [[nodiscard]] bool ResumePlay() {
     if (!IsPlaying() || !paused_) return false;
-    chain_->Seek(resumeFrame_);
-    finished_.store(false);
-    draining_.store(false);
-    if (!device_->Open(deviceName_, chain_, false) || !StartWorkers()) {
+    device_->Pause(false);
+    if (device_->ErrorCode() != 0 || !StartWorkers(false)) {
       const int32_t code = device_->ErrorCode();
       StopPlay();
       return Refuse(code);
@@ -232,6 +242,7 @@ public:
   }
 
   // Signed whole dB; −127 is silence. Applies now and to later starts.
+  // The device keeps it for every later open.
   void SetPlayVolume(int8_t dB) {
     volumeDb_ = dB;
     std::lock_guard guard(lock_);
@@ -331,8 +342,10 @@ private:
     timeline_[(timelineHead_ + timelineCount_) % timeline_.size()] = sourceAfter;
     timelineCount_ = std::min<int32_t>(timelineCount_ + 1, static_cast<int32_t>(timeline_.size()));
     bufferWritten_.Set();
+    // Unwatched, a batch of free buffers is filled at once.
+    const bool more = !positionReports_ && device_->QueuedBuffers() < QueueLimit();
     guard.unlock();
-    WaitStop(kPlayerPassSleepMs);
+    if (!more) WaitStop(kPlayerPassSleepMs);
     return true;
   }
 
@@ -360,16 +373,28 @@ private:
     for (;;) {
       bufferWritten_.Reset();
       int32_t waitMs = 10;
+      int32_t freed = 0;
+      int32_t queued = 0;
       LPlaybackDevice::LPollResult result;
       {
         std::lock_guard guard(lock_);
-        result = device_->PollFinished(&waitMs);
-        if (result == LPlaybackDevice::LPollResult::kFinished) Publish();
+        // Every buffer heard by now (one at a time while reporting).
+        while ((result = device_->PollFinished(&waitMs)) == LPlaybackDevice::LPollResult::kFinished) {
+          Publish();
+          ++freed;
+          if (positionReports_) break;
+        }
+        queued = device_->QueuedBuffers();
+      }
+      if (freed > 0) {
+        bufferDone_.Set();
+        if (positionReports_) {
+          Post(positionPending_);
+          continue;
+        }
       }
       switch (result) {
         case LPlaybackDevice::LPollResult::kFinished:
-          bufferDone_.Set();
-          Post(positionPending_);
           continue;
         case LPlaybackDevice::LPollResult::kGone:
           Fail(device_->ErrorCode());
@@ -378,9 +403,19 @@ private:
         case LPlaybackDevice::LPollResult::kNothingQueued:
           if (self.WaitStopOr(bufferWritten_.Handle(), kPlayerBufferWaitMs) == kWaitStopped) return;
           break;
-        case LPlaybackDevice::LPollResult::kWaiting:
-          if (self.WaitStop(std::min(waitMs, 100))) return;
+        case LPlaybackDevice::LPollResult::kWaiting: {
+          int32_t sleepMs = std::min(waitMs, 100);
+          if (!positionReports_) {
+            // Until half the queue has played (buffers are whole blocks but
+            // the last), at most a second; the last ones one by one.
+            const int32_t bufferMs =
+                static_cast<int32_t>(FramesToMs(device_->BufferFrames(), std::max(1, chain_->SampleRate())));
+            const int32_t half = QueueLimit() / 2;
+            sleepMs = queued > half ? std::min(kPlayerBufferWaitMs, waitMs + (queued - half - 1) * bufferMs) : waitMs;
+          }
+          if (self.WaitStop(sleepMs)) return;
           break;
+        }
       }
     }
   }
@@ -415,8 +450,9 @@ private:
     return false;
   }
 
-  bool StartWorkers() {
-    timelineHead_ = timelineCount_ = 0;
+  // `fresh`: a new output, nothing queued (the timeline starts afresh).
+  bool StartWorkers(bool fresh = true) {
+    if (fresh) timelineHead_ = timelineCount_ = 0;
     feederEnded_.Reset();
     bufferWritten_.Reset();
     bufferDone_.Reset();
@@ -468,7 +504,7 @@ private:
   bool paused_ = false;
   std::atomic<bool> finished_{false};
   std::atomic<bool> draining_{false};
-  int64_t resumeFrame_ = 0;
+  bool positionReports_ = true;
   int8_t volumeDb_ = 0;
   int32_t lastError_ = 0;
   // Published by the workers for the user-interface thread.

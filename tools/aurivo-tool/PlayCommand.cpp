@@ -67,15 +67,15 @@ int RunPlay(const std::vector<std::string>& args) {
   LSoundSourceRef played = BuildSpeedChain(source, static_cast<int>(speed));
   if (!played->Usable()) return CannotRead(file, *played);
 
-  auto devices = CreateSoundDevices();
-  if (!AnyPlaybackDevice(*devices))
+  if (!AnyPlaybackDevice())
     return Fail(kExitFailed, "cannot play " + file + ": there is no playback device (no sound server, or no output)");
 
   LNotifyQueue queue;
   PlayEvents events;
   LSoundPlayer<PlayEvents> player(CreatePlaybackDevice(), queue);
   player.SetListener(&events);
-  player.SetPlayVolume(static_cast<int8_t>(volumeDb));
+  player.SetPositionReports(false);  // nothing shows them
+  if (volumeDb != 0) player.SetPlayVolume(static_cast<int8_t>(volumeDb));
   if (!player.PlayFile(played))
     return Fail(kExitFailed, "cannot play " + file + ": " + PlayerErrorText(player.LastError()));
   const int handles[2] = {queue.Handle(), signals.Handle()};
