@@ -43,6 +43,7 @@ DROPBOX_CHUNK = 157286400
 lock = threading.Lock()
 state = {'counter': 0, 'dropbox_sessions': {}, 'onedrive_sessions': {}, 'faults': [], 'faults_mtime': None}
 FOLDER = ''
+PORT = 0
 
 
 class Bad(Exception):
@@ -430,7 +431,7 @@ def onedrive(req, entry, fault):
     with lock:
         state['onedrive_sessions'][session] = {'path': path, 'file': store('tmp', session)}
     open(store('tmp', session), 'wb').close()
-    return 200, {'uploadUrl': 'https://%s/_upload/%s' % (req.headers['host'], session),
+    return 200, {'uploadUrl': 'https://127.0.0.1:%d/_upload/%s' % (PORT, session),
                  'expirationDateTime': '2099-01-01T00:00:00Z'}
 
 
@@ -486,6 +487,7 @@ def serve(conn):
     except (Bad, KeyError, ValueError, TypeError) as error:
         req.drain()
         answer = (400, {'error_summary': 'bad_request/' + str(error), 'error': {'message': str(error)}})
+    req.drain()
     log(entry)
     send(conn, answer[0], answer[1], answer[2] if len(answer) > 2 else '')
 
@@ -504,7 +506,7 @@ def handle(conn, context):
 
 
 def main():
-    global FOLDER
+    global FOLDER, PORT
     FOLDER = sys.argv[1]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[2], sys.argv[3])
@@ -517,6 +519,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(('127.0.0.1', 0))
     listener.listen(64)
+    PORT = listener.getsockname()[1]
     tmp = os.path.join(FOLDER, 'port.tmp')
     with open(tmp, 'w') as f:
         f.write(str(listener.getsockname()[1]))
