@@ -50,6 +50,7 @@ int LCloudProvider::FromHttp(HttpResult result, LCloudProgress& progress, std::s
 
 int LCloudProvider::WaitForBrowser(const std::string& url, std::string_view listenerName,
                                    std::string_view waitingText, LCloudProgress& progress, std::string* rest) {
+  if (!allowBrowser_) return Failed(progress, kCloudNotSignedIn);
   const std::unique_ptr<LRedirectListener> listener = redirects_->Register(listenerName);
   if (!OpenWithDesktop(url)) return Failed(progress, kCloudNoBrowser);
   progress.SetText(std::string(waitingText), false);

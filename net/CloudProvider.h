@@ -56,6 +56,7 @@ inline constexpr std::string_view kCloudTokenRefused =
 inline constexpr std::string_view kCloudBadAnswer = "저장소의 응답을 읽을 수 없습니다.";
 inline constexpr std::string_view kCloudIncomplete = "저장소가 파일 전체를 받았다고 확인하지 않았습니다.";
 inline constexpr std::string_view kCloudNoBrowser = "웹 브라우저를 열 수 없습니다.";
+inline constexpr std::string_view kCloudNotSignedIn = "로그인되어 있지 않습니다. 프로그램에서 먼저 로그인하십시오.";
 
 // How long a locked local file is retried, and how often.
 inline constexpr int32_t kCloudOpenRetryMs = 3000;
@@ -114,6 +115,9 @@ public:
   [[nodiscard]] const std::string& WebAddress() const { return webAddress_; }
   // The listener set the sign-in waits on (LRedirectListeners::Shared() by default).
   void SetRedirects(LRedirectListeners& redirects) { redirects_ = &redirects; }
+  // Whether a sign-in may open the browser (commands without a window may
+  // not: their sign-in then fails with kCloudNotSignedIn).
+  void AllowBrowser(bool allow) { allowBrowser_ = allow; }
   // Time limits of the provider's HTTP requests (tests shorten them).
   [[nodiscard]] LHttpLimits& Limits() { return limits_; }
 
@@ -135,6 +139,7 @@ protected:
   const LSettingsStore& store_;
   LRedirectListeners* redirects_;
   LHttpLimits limits_;
+  bool allowBrowser_ = true;
   std::string message_;
   std::string webAddress_;
 };
