@@ -430,15 +430,15 @@ HttpResult LHttpClient::PostTyped(std::string_view url, std::string_view content
 // --- a streamed request ---
 
 HttpResult LHttpClient::Request(std::string_view method, std::string_view url, uint64_t length,
-                                std::string_view extraHeaders) {
+                                std::string_view extraHeaders, std::string_view version) {
   Started();
   streaming_ = std::make_unique<Streaming>(cancel_);
   LHttpConnection& connection = streaming_->connection;
   LHttpUrl parsed;
   HttpResult result = Begin(connection, url, true, limits_.sendConnectMs, &parsed);
   if (result == HttpResult::kDone)
-    result = connection.Send(std::string(method) + " " + parsed.target + " HTTP/1.0\r\nHost: " + parsed.host +
-                                 "\r\nContent-Length: " + std::to_string(length) + "\r\n" +
+    result = connection.Send(std::string(method) + " " + parsed.target + " " + std::string(version) + "\r\nHost: " +
+                                 parsed.host + "\r\nContent-Length: " + std::to_string(length) + "\r\n" +
                                  HeaderBlock(extraHeaders) + "\r\n",
                              limits_.sendBlockMs);
   streaming_->remaining = length;

@@ -105,9 +105,10 @@ public:
   // A request whose body the caller streams: Request opens the connection
   // and sends the head with Content-Length `length`; RequestBody sends the
   // body's bytes (all of them, `length` in total); RequestFinish reads the
-  // answer into `response` and checks its status.
+  // answer into `response` and checks its status. `version` is the request
+  // line's protocol ("HTTP/1.0" or "HTTP/1.1").
   [[nodiscard]] HttpResult Request(std::string_view method, std::string_view url, uint64_t length,
-                                   std::string_view extraHeaders);
+                                   std::string_view extraHeaders, std::string_view version = "HTTP/1.0");
   [[nodiscard]] HttpResult RequestBody(std::span<const uint8_t> bytes);
   [[nodiscard]] HttpResult RequestFinish(std::string* response);
 

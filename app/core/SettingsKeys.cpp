@@ -49,7 +49,10 @@ constexpr auto kTable = std::to_array<LSettingInfo>({
     Describe(kBackupHideMessage),
     Describe(kCloudFileFormat), Describe(kDropboxToken), Describe(kGoogleAccessToken), Describe(kGoogleRefreshToken),
     Describe(kGoogleAccessTokenExpires), Describe(kMicrosoftAccessToken), Describe(kMicrosoftRefreshToken),
-    Describe(kMicrosoftAccessTokenExpires),
+    Describe(kMicrosoftAccessTokenExpires), Describe(kGoogleGrantedScopes), Describe(kDropboxAuthHost),
+    Describe(kDropboxApiHost), Describe(kDropboxContentHost), Describe(kGoogleAccountsHost), Describe(kGoogleApiHost),
+    Describe(kMicrosoftLoginHost), Describe(kMicrosoftGraphHost), Describe(kDropboxAppKey), Describe(kGoogleClientId),
+    Describe(kMicrosoftAppId),
     {kRecentUrlSection, "Count", LSettingType::kRecentList},
 });
 

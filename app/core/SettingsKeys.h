@@ -185,6 +185,24 @@ inline constexpr LIntSetting kGoogleAccessTokenExpires{"GoogleDriveAuthCache", "
 inline constexpr LTextSetting kMicrosoftAccessToken{"MicrosoftAuth", "AccessToken", {}, nullptr, true};
 inline constexpr LProtectedSetting kMicrosoftRefreshToken{"MicrosoftAuth", "RefreshToken", true};
 inline constexpr LIntSetting kMicrosoftAccessTokenExpires{"MicrosoftAuth", "AccessTokenExpires", 0};
+// The scopes Google granted, joined with "+".
+inline constexpr LTextSetting kGoogleGrantedScopes{"GoogleDriveAuthCache", "Scopes", {}, nullptr, true};
+// The services' addresses (scheme, host and optional port) and the
+// program's registrations with them. Each may be overridden here, which is
+// how the tests point the providers at local fakes.
+inline constexpr std::string_view kCloudSection = "Cloud";
+inline constexpr LTextSetting kDropboxAuthHost{kCloudSection, "DropboxAuthHost", "https://www.dropbox.com"};
+inline constexpr LTextSetting kDropboxApiHost{kCloudSection, "DropboxApiHost", "https://api.dropboxapi.com"};
+inline constexpr LTextSetting kDropboxContentHost{kCloudSection, "DropboxContentHost", "https://content.dropboxapi.com"};
+inline constexpr LTextSetting kGoogleAccountsHost{kCloudSection, "GoogleAccountsHost", "https://accounts.google.com"};
+inline constexpr LTextSetting kGoogleApiHost{kCloudSection, "GoogleApiHost", "https://www.googleapis.com"};
+inline constexpr LTextSetting kMicrosoftLoginHost{kCloudSection, "MicrosoftLoginHost", "https://login.microsoftonline.com"};
+inline constexpr LTextSetting kMicrosoftGraphHost{kCloudSection, "MicrosoftGraphHost", "https://graph.microsoft.com"};
+// Placeholders of the registrations' shapes until the program's own are made.
+inline constexpr LTextSetting kDropboxAppKey{kCloudSection, "DropboxAppKey", "aurivo0appkey00"};
+inline constexpr LTextSetting kGoogleClientId{kCloudSection, "GoogleClientId",
+                                              "000000000000-aurivo00000000000000000000000000.apps.googleusercontent.com"};
+inline constexpr LTextSetting kMicrosoftAppId{kCloudSection, "MicrosoftAppId", "00000000-0000-0000-0000-000000000000"};
 
 // The history of the open-stream-address dialog (an LRecentList section).
 inline constexpr std::string_view kRecentUrlSection = "RecentURL";

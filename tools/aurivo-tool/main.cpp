@@ -36,6 +36,10 @@ void PrintHelp(FILE* out) {
       "                                    N: 0 copy, 1-3 MP3 64/128/320 kbit/s, 4 WAV PCM, 5 WAV GSM\n"
       "  http get URL [-o FILE]            the body to standard output or FILE (redirects followed)\n"
       "  http put URL FILE                 upload FILE; exit 0 done, 1 cancelled, 2 failed\n"
+      "  cloud upload dropbox|drive|onedrive FILE [--folder F] [--overwrite]\n"
+      "                                    upload with the tokens the program stored (no sign-in)\n"
+      "  cloud list dropbox|drive|onedrive [FOLDER]\n"
+      "                                    the folder's entries: kind, name, size, id\n"
       "files: WAV, MP3, raw GSM, FLAC, AIFF and AIFC are read; outputs are written\n"
       "under a temporary name and replace OUT only when complete\n",
       out);
