@@ -207,14 +207,11 @@ HttpResult LHttpClient::CheckStatus() {
 
 // --- GET ---
 
-HttpResult LHttpClient::Get(std::string_view url, std::string_view extraHeaders, std::string_view query,
-                            std::string* response) {
-  Started();
-  response->clear();
-  LHttpConnection connection(cancel_);
+// Connects, sends the GET request and reads the answer's head.
+HttpResult LHttpClient::StartGet(LHttpConnection& connection, std::string_view url, std::string_view extraHeaders,
+                                 std::string_view query, LHttpHeaders* headers) {
   LHttpUrl parsed;
   HttpResult result = Begin(connection, url, false, limits_.getConnectMs, &parsed);
-  LHttpHeaders headers;
   if (result == HttpResult::kDone) {
     progress_.SetProgress(0.05);
     result = connection.Send("GET " + parsed.target + (query.empty() ? "" : "?") + std::string(query) +
@@ -222,7 +219,17 @@ HttpResult LHttpClient::Get(std::string_view url, std::string_view extraHeaders,
                              limits_.getLineMs);
   }
   if (result == HttpResult::kDone) progress_.SetProgress(0.1);
-  if (result == HttpResult::kDone) result = ReadHead(connection, limits_.getLineMs, limits_.getLineMs, &headers);
+  if (result == HttpResult::kDone) result = ReadHead(connection, limits_.getLineMs, limits_.getLineMs, headers);
+  return result;
+}
+
+HttpResult LHttpClient::Get(std::string_view url, std::string_view extraHeaders, std::string_view query,
+                            std::string* response) {
+  Started();
+  response->clear();
+  LHttpConnection connection(cancel_);
+  LHttpHeaders headers;
+  HttpResult result = StartGet(connection, url, extraHeaders, query, &headers);
   if (result == HttpResult::kDone) {
     progress_.SetProgress(0.15);
     Sink sink{response, nullptr, {}, 0, limits_.maxMemoryBodyBytes};
@@ -237,17 +244,8 @@ HttpResult LHttpClient::GetToFile(std::string_view url, std::string_view extraHe
                                   const std::string& fileName, bool followRedirects) {
   Started();
   LHttpConnection connection(cancel_);
-  LHttpUrl parsed;
-  HttpResult result = Begin(connection, url, false, limits_.getConnectMs, &parsed);
   LHttpHeaders headers;
-  if (result == HttpResult::kDone) {
-    progress_.SetProgress(0.05);
-    result = connection.Send("GET " + parsed.target + (query.empty() ? "" : "?") + std::string(query) +
-                                 " HTTP/1.0\r\nHost: " + parsed.host + "\r\n" + HeaderBlock(extraHeaders) + "\r\n",
-                             limits_.getLineMs);
-  }
-  if (result == HttpResult::kDone) progress_.SetProgress(0.1);
-  if (result == HttpResult::kDone) result = ReadHead(connection, limits_.getLineMs, limits_.getLineMs, &headers);
+  HttpResult result = StartGet(connection, url, extraHeaders, query, &headers);
   if (result != HttpResult::kDone) return FinishConnection(connection, result);
   progress_.SetProgress(0.15);
   if (IsRedirect(status_) && followRedirects) {

@@ -126,6 +126,8 @@ private:
   HttpResult Begin(LHttpConnection& connection, std::string_view url, bool simple, int32_t connectMs,
                    LHttpUrl* parsed);
   HttpResult ReadHead(LHttpConnection& connection, int32_t statusMs, int32_t lineMs, LHttpHeaders* headers);
+  HttpResult StartGet(LHttpConnection& connection, std::string_view url, std::string_view extraHeaders,
+                      std::string_view query, LHttpHeaders* headers);
   HttpResult ReadBody(LHttpConnection& connection, const LHttpHeaders& headers, bool linesWithoutLength,
                       int32_t pieceMs, Sink& sink, const Stage& stage);
   HttpResult SendBody(LHttpConnection& connection, const LHttpBody& body, uint64_t size);

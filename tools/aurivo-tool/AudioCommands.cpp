@@ -41,15 +41,6 @@ bool Pump(LSoundSource& source, LSoundSink& sink) {
   return !sink.Failed();
 }
 
-bool ParseNumber(const std::string& text, long min, long max, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || parsed < min || parsed > max) return false;
-  value = parsed;
-  return true;
-}
-
 // Writes every frame of `source` as a WAV file of `format` under the
 // output's temporary name, then puts it in place.
 int WriteWav(LOutputFile& output, LSoundSource& source, const LWaveFormat& format) {

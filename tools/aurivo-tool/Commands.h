@@ -26,6 +26,9 @@ struct LCommandRegistrar {
   LCommandRegistrar(const char* name, CommandFunction run);
 };
 
+// A whole decimal number within [min, max]; false for anything else.
+[[nodiscard]] bool ParseNumber(const std::string& text, long min, long max, long& value);
+
 // Prints "aurivo-tool: <message>" to standard error and returns `status`.
 int Fail(int status, const std::string& message);
 

@@ -20,15 +20,6 @@ constexpr const char* kUsage =
     "usage: convert --format mp3 [--cbr KBPS | --vbr Q] [--rate HZ] [--channels N] [--backup] IN OUT.mp3";
 constexpr int32_t kBlockFrames = 8192;
 
-bool ParseNumber(const std::string& text, long min, long max, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || parsed < min || parsed > max) return false;
-  value = parsed;
-  return true;
-}
-
 }  // namespace
 
 bool WantsMp3(const std::vector<std::string>& arguments) {

@@ -19,15 +19,6 @@ namespace {
 
 constexpr const char* kUsage = "usage: play [--speed PCT] [--start MS] [--volume DB] FILE";
 
-bool ParseLong(const std::string& text, long min, long max, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || parsed < min || parsed > max) return false;
-  value = parsed;
-  return true;
-}
-
 struct PlayEvents final : LSoundPlayerListener {
   bool finished = false;
   int32_t error = 0;
@@ -43,11 +34,11 @@ int RunPlay(const std::vector<std::string>& args) {
     const bool valued = a == "--speed" || a == "--start" || a == "--volume";
     if (valued && i + 1 >= args.size()) return Fail(kExitUsage, kUsage);
     if (a == "--speed") {
-      if (!ParseLong(args[++i], -100000, 100000, speed)) return Fail(kExitUsage, "--speed takes a percentage");
+      if (!ParseNumber(args[++i], -100000, 100000, speed)) return Fail(kExitUsage, "--speed takes a percentage");
     } else if (a == "--start") {
-      if (!ParseLong(args[++i], 0, 1'000'000'000, startMs)) return Fail(kExitUsage, "--start takes milliseconds");
+      if (!ParseNumber(args[++i], 0, 1'000'000'000, startMs)) return Fail(kExitUsage, "--start takes milliseconds");
     } else if (a == "--volume") {
-      if (!ParseLong(args[++i], -127, 127, volumeDb)) return Fail(kExitUsage, "--volume takes dB from -127 to 127");
+      if (!ParseNumber(args[++i], -127, 127, volumeDb)) return Fail(kExitUsage, "--volume takes dB from -127 to 127");
     } else if (file.empty() && (a.empty() || a[0] != '-' || a == "-")) {
       file = a;
     } else {
