@@ -88,7 +88,10 @@ public:
     dialog_->show();
   }
   void Close() {
-    if (dialog_) dialog_->deleteLater();
+    if (dialog_) {
+      dialog_->hide();  // at once: the next modal window must not find it
+      dialog_->deleteLater();
+    }
     dialog_ = nullptr;
   }
   [[nodiscard]] QWidget* Window() const { return dialog_; }
