@@ -37,6 +37,7 @@
 #include "app/window/FindPlayDialogs.h"
 #include "app/window/MessageBoxes.h"
 #include "app/window/PlayDialog.h"
+#include "app/window/SharingDialogs.h"
 #include "codecs/OpenRecording.h"
 #include "engine/SpeedChain.h"
 #include "engine/TimeText.h"
@@ -58,9 +59,6 @@ namespace text = findplay_text;
 constexpr char kWindowTitle[] = "레코딩 찾기 및 재생";
 constexpr std::string_view kPlacementSection = "FindPlayDlg";
 constexpr char kHelpTopic[] = "https://www.orvelsoftware.com/aurivo/help/findandplay";
-// Uploads and e-mail belong to the network part of the program, which this
-// build does not carry yet.
-constexpr char kNotInThisBuild[] = "이 기능은 이 빌드에 아직 없습니다.";
 
 const QColor kEvenRowColour(244, 244, 244);
 
@@ -722,13 +720,19 @@ void LFindPlayWindow::Command(int id) {
       if (states.focusedFile) SaveAs();
       break;
     case cmd::kEmail:
-      if (states.singleFile) NotAvailable();
+      if (states.singleFile) RunSendToDialog(this, store_, RowPath(FocusedRow()));
       break;
     case cmd::kUpload:
+      PopUpUploadMenu();
+      break;
     case cmd::kUploadDropbox:
+      Upload(LCloudKind::kDropbox);
+      break;
     case cmd::kUploadGoogle:
+      Upload(LCloudKind::kGoogleDrive);
+      break;
     case cmd::kUploadOneDrive:
-      NotAvailable();
+      Upload(LCloudKind::kOneDrive);
       break;
     case cmd::kBurn:
       if (states.focusedFile) Burn();
@@ -1030,8 +1034,18 @@ void LFindPlayWindow::RunPlaybackSettings() {
   fast_->setValue(Get(store_, settings::kFastSpeed));
 }
 
-void LFindPlayWindow::NotAvailable() {
-  ShowMessage(this, QString::fromUtf8(kWindowTitle), QString::fromUtf8(kNotInThisBuild), QMessageBox::Information);
+void LFindPlayWindow::PopUpUploadMenu() {
+  QAction* upload = findChild<QAction*>(ObjectName(cmd::kUpload));
+  if (!upload || !upload->menu()) return;
+  QWidget* button = toolbar_->widgetForAction(upload);
+  const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
+  upload->menu()->popup(at);
+}
+
+void LFindPlayWindow::Upload(LCloudKind kind) {
+  const std::vector<std::string> paths = SelectedPaths();
+  if (paths.empty()) return;
+  (void)RunCloudUpload(this, kind, store_, paths, owner_);
 }
 
 }  // namespace aurivo

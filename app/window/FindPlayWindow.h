@@ -29,6 +29,7 @@
 #include "app/window/PlayDialog.h"
 #include "findplay/FindPlayModel.h"
 #include "findplay/RecordingSearch.h"
+#include "net/CloudProvider.h"
 
 class QAction;
 class QButtonGroup;
@@ -213,7 +214,8 @@ private:
   void RunFolderSettings();
   void RunFilterSettings();
   void RunPlaybackSettings();
-  void NotAvailable();
+  void PopUpUploadMenu();
+  void Upload(LCloudKind kind);
 
   LSettingsStore& store_;
   LNotifyLoop& loop_;

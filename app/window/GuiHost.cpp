@@ -8,9 +8,12 @@
 namespace aurivo {
 
 LGuiHost::LGuiHost(int& argc, char** argv, LTerminationSignals* termination)
-    : argc_(argc), argv_(argv), termination_(termination) {}
+    : argc_(argc), argv_(argv), termination_(termination) {
+  urls_.Add(cloudUrls_);
+}
 
 LGuiHost::~LGuiHost() {
+  urls_.Remove(cloudUrls_);
   DestroyMainWindow();
   application_.reset();
 }

@@ -15,11 +15,13 @@
 
 #include <memory>
 
+#include "app/CommandLine.h"
 #include "app/core/ActivityLog.h"
 #include "app/core/Notify.h"
 #include "app/core/SettingsStore.h"
 #include "app/Startup.h"
 #include "app/window/MainWindow.h"
+#include "app/models/CloudUpload.h"
 #include "app/window/NotifyPump.h"
 #include "platform/Signals.h"
 
@@ -42,6 +44,8 @@ public:
   // maker's video capture program runs (after telling the user).
   LCommandTarget* CreateMainWindow() override;
   LNotifyLoop& Loop() override { return queue_; }
+  // Browser redirects of the cloud sign-ins reach the waiting sign-in here.
+  LUrlDispatcher* UrlDispatcher() override { return &urls_; }
   int RunMessageLoop() override;
   void DestroyMainWindow() override;
 
@@ -61,6 +65,8 @@ private:
   std::unique_ptr<LQtNotifyPump> pump_;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
   std::unique_ptr<LMainWindow> window_;
+  LCloudUrlListener cloudUrls_;
+  LUrlDispatcher urls_;
 };
 
 }  // namespace aurivo

@@ -25,6 +25,7 @@
 #include "app/core/SettingsKeys.h"
 #include "app/Startup.h"
 #include "app/window/GuiHost.h"
+#include "net/CloudRedirect.h"
 #include "codecs/WavReader.h"
 #include "codecs/WavWriter.h"
 #include "support/TempDir.h"
@@ -343,6 +344,39 @@ TEST(SecondStartWindow, ABareSecondStartRestoresTheHiddenWindow) {
   driver.stop();
   EXPECT_TRUE(hidden);
   EXPECT_TRUE(restored);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Wait(), 0) << test::ReadFileText(home.File("second.txt"));
+}
+
+// A browser's redirect reaches the running windowed instance through a
+// second start with the "orvel.aurivo:" address, and goes to the sign-in
+// waiting for it.
+TEST(SecondStartWindow, ARedirectAddressReachesTheWaitingSignIn) {
+  test::TempDir home;
+  IsolateIn(home);
+
+  int argc = 1;
+  char program[] = "aurivo";
+  char* argv[] = {program, nullptr};
+  LGuiHost host(argc, argv);
+  ASSERT_NE(host.UrlDispatcher(), nullptr);
+  std::unique_ptr<LRedirectListener> signIn = LRedirectListeners::Shared().Register("dropboxauth");
+  const std::string address = "orvel.aurivo:dropboxauth#access_token=abc&token_type=bearer";
+  std::unique_ptr<Program> second;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    LMainWindow* window = host.Window();
+    if (!window) return;
+    if (!second) second = std::make_unique<Program>(std::vector<std::string>{address}, home.File("second.txt"));
+    else if (signIn->Arrived().IsSet()) window->CloseNow();
+  });
+  driver.start(20);
+  QTimer::singleShot(30000, [] { QCoreApplication::exit(-1); });  // never hang the suite
+  const std::vector<std::string> strings = {"aurivo"};
+  EXPECT_EQ(RunStartup(strings, host), 0);
+  driver.stop();
+  EXPECT_TRUE(signIn->Arrived().IsSet());
+  EXPECT_EQ(signIn->Url(), address);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->Wait(), 0) << test::ReadFileText(home.File("second.txt"));
 }
