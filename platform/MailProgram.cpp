@@ -45,8 +45,8 @@ std::vector<std::string> MailProgramArguments(const LMailDraft& draft) {
   if (!draft.subject.empty()) arguments.insert(arguments.end(), {"--subject", draft.subject});
   if (!draft.body.empty()) arguments.insert(arguments.end(), {"--body", draft.body});
   for (const std::string& path : draft.attachments) arguments.insert(arguments.end(), {"--attach", path});
-  arguments.push_back("--");
-  arguments.insert(arguments.end(), draft.recipients.begin(), draft.recipients.end());
+  // xdg-email refuses "--"; each recipient follows its own option instead.
+  for (const std::string& to : draft.recipients) arguments.insert(arguments.end(), {"--to", to});
   return arguments;
 }
 

@@ -31,9 +31,8 @@ enum class MailProgramResult : uint8_t {
 [[nodiscard]] bool MailProgramAvailable();
 
 // The arguments given to xdg-email after its own path: "--utf8", subject,
-// body, each attachment, then the recipients. A text beginning with "-"
-// cannot be taken for an option because every text follows its option, and
-// the recipients follow "--".
+// body, each attachment, then the recipients, each text after its option
+// ("--to" for a recipient), so none can be taken for an option itself.
 [[nodiscard]] std::vector<std::string> MailProgramArguments(const LMailDraft& draft);
 
 // Hands the draft to the mail program and waits up to `ms` for xdg-email to

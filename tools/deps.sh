@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config libpulse-dev libssl-dev qt6-base-dev qt6-qpa-plugins fonts-nanum)
-test=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox python3 lame mpg123 flac libgsm-tools openssl python3-aiosmtpd)
+test=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox python3 lame mpg123 flac libgsm-tools openssl python3-aiosmtpd xdg-utils)
 fuzz=(clang libclang-rt-14-dev sox flac lame python3)
 bench=(libbenchmark-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3 flac lame mpg123 libgsm-tools rapidjson-dev curl openssl python3 rubberband-cli)
 
