@@ -262,7 +262,11 @@ public:
     rate_ = rate;
     ResetStallWatch();
     source_ = std::move(source);
-    bufferFrames_ = std::clamp(rate / 10, 20, kMaxCaptureBlockFrames);
+    // Long buffers may pass the usual cap; the usual ones keep it.
+    const int64_t frames = int64_t{rate} * bufferMs_ / 1000;
+    const int64_t cap = bufferMs_ > kPlaybackBufferMs ? std::max<int64_t>(frames, kMaxCaptureBlockFrames)
+                                                      : kMaxCaptureBlockFrames;
+    bufferFrames_ = static_cast<int32_t>(std::clamp<int64_t>(frames, 20, cap));
     scratch_.assign(static_cast<size_t>(bufferFrames_) * channels_, 0.0f);
     slots_.assign(kPlaybackBuffers, Slot{});
     oldest_ = queued_ = 0;
@@ -381,6 +385,7 @@ public:
     const LServerSnapshot snapshot = QueryServer();
     return snapshot.defaultOutputRate > 0 ? static_cast<int32_t>(snapshot.defaultOutputRate) : fallback;
   }
+  void SetBufferMs(int32_t ms) override { bufferMs_ = std::clamp(ms, 1, kPlaybackMaxBufferMs); }
 
 private:
   struct Slot {
@@ -413,6 +418,7 @@ private:
   int32_t rate_ = 0;
   int32_t channels_ = 1;
   int32_t bufferFrames_ = 0;
+  int32_t bufferMs_ = kPlaybackBufferMs;
   int32_t oldest_ = 0;
   int32_t queued_ = 0;
   int64_t position_ = 0;

@@ -68,6 +68,8 @@ inline constexpr int32_t kPlayerLiveWaitMs = 150;
 // The bounded waits of the feeding thread.
 inline constexpr int32_t kPlayerBufferWaitMs = 1000;
 inline constexpr int32_t kPlayerPassSleepMs = 5;
+// Buffer length when nobody watches the playback.
+inline constexpr int32_t kPlayerUnwatchedBufferMs = 1000;
 // The sound server keeps up to 4 MiB per stream by default; the player keeps
 // at most half of that queued, and never more than the device's buffers.
 inline constexpr int64_t kPlayerMaxQueuedBytes = 2 * 1024 * 1024;
@@ -133,11 +135,16 @@ public:
     Stop();
   }
 
-  // Position and level reports after every buffer heard (on by default).
-  // Without them the done handler frees heard buffers in batches, waking
-  // once while half the queue plays instead of once per buffer: a player
-  // nobody watches (aurivo-tool play) costs a few wake-ups a second.
-  void SetPositionReports(bool on) { positionReports_ = on; }
+  // Whether anything watches the playback (on by default): position and
+  // level reports after every buffer heard, and the monitor ring. A player
+  // nobody watches (aurivo-tool play) hands the output long buffers, keeps
+  // no monitor, and frees heard buffers in batches, waking once while half
+  // the queue plays instead of once per buffer: a few wake-ups a second.
+  // Takes effect from the next PlayFile.
+  void SetWatched(bool on) {
+    watched_ = on;
+    device_->SetBufferMs(on ? kPlaybackBufferMs : kPlayerUnwatchedBufferMs);
+  }
 
   void SetListener(T* listener) {
     listener_ = listener ? static_cast<LSoundPlayerListener*>(listener) : &DefaultListener();
@@ -167,7 +174,8 @@ public:
       chain = MakeSource<LPeakLimiter>(chain, kPlayerPeakCeiling);
       limiter_ = static_cast<LPeakLimiter*>(chain.Get());
     }
-    chain = MakeSource<LMonitorTapSource>(chain, ring_);
+    if (watched_) chain = MakeSource<LMonitorTapSource>(chain, ring_);
+    positionReports_ = watched_;
     if (!device_->Open(deviceName_, chain, false)) {
       if (device_->ErrorCode() != kPlaybackErrorNoFormat) return Refuse(device_->ErrorCode());
       // The output refused the format: offer it its own rate, and at most
@@ -355,7 +363,7 @@ private:
   // report a position past the end, which means there is nothing more.
   [[nodiscard]] int64_t Remaining() {
     const int64_t remaining = chain_->End() - chain_->Position();
-    return std::clamp<int64_t>(remaining, 0, kPlayerMaxPassFrames);
+    return std::clamp<int64_t>(remaining, 0, std::max<int64_t>(kPlayerMaxPassFrames, device_->BufferFrames()));
   }
 
   bool WaitBuffer() {
@@ -411,7 +419,8 @@ private:
             const int32_t bufferMs =
                 static_cast<int32_t>(FramesToMs(device_->BufferFrames(), std::max(1, chain_->SampleRate())));
             const int32_t half = QueueLimit() / 2;
-            sleepMs = queued > half ? std::min(kPlayerBufferWaitMs, waitMs + (queued - half - 1) * bufferMs) : waitMs;
+            const int32_t longest = std::max(kPlayerBufferWaitMs, half * bufferMs);
+            sleepMs = queued > half ? std::min(longest, waitMs + (queued - half - 1) * bufferMs) : waitMs;
           }
           if (self.WaitStop(sleepMs)) return;
           break;
@@ -504,7 +513,8 @@ private:
   bool paused_ = false;
   std::atomic<bool> finished_{false};
   std::atomic<bool> draining_{false};
-  bool positionReports_ = true;
+  bool watched_ = true;
+  bool positionReports_ = true;  // watched_ as of the last PlayFile
   int8_t volumeDb_ = 0;
   int32_t lastError_ = 0;
   // Published by the workers for the user-interface thread.

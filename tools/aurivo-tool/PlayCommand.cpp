@@ -58,17 +58,20 @@ int RunPlay(const std::vector<std::string>& args) {
   LSoundSourceRef played = BuildSpeedChain(source, static_cast<int>(speed));
   if (!played->Usable()) return CannotRead(file, *played);
 
-  if (!AnyPlaybackDevice())
-    return Fail(kExitFailed, "cannot play " + file + ": there is no playback device (no sound server, or no output)");
-
   LNotifyQueue queue;
   PlayEvents events;
   LSoundPlayer<PlayEvents> player(CreatePlaybackDevice(), queue);
   player.SetListener(&events);
-  player.SetPositionReports(false);  // nothing shows them
+  player.SetWatched(false);  // nothing shows positions, levels or the monitor
   if (volumeDb != 0) player.SetPlayVolume(static_cast<int8_t>(volumeDb));
-  if (!player.PlayFile(played))
-    return Fail(kExitFailed, "cannot play " + file + ": " + PlayerErrorText(player.LastError()));
+  // No separate look at the server first: opening the output tells the same
+  // for one connection less.
+  if (!player.PlayFile(played)) {
+    const int32_t code = player.LastError();
+    if (code == kPlaybackErrorNoServer || code == kPlaybackErrorNoDevice)
+      return Fail(kExitFailed, "cannot play " + file + ": there is no playback device (no sound server, or no output)");
+    return Fail(kExitFailed, "cannot play " + file + ": " + PlayerErrorText(code));
+  }
   const int handles[2] = {queue.Handle(), signals.Handle()};
   while (!events.finished && events.error == 0) {
     if (WaitAnyHandle(handles, kWaitInfinite) == 1) {
