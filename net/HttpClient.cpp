@@ -205,6 +205,20 @@ HttpResult LHttpClient::CheckStatus() {
   return Fail(HttpFailure::kStatus, "the server answered with status " + std::to_string(status_));
 }
 
+// The answer's body into `response`, then its status; a transport failure
+// leaves `response` empty, a refused status keeps the body it came with.
+HttpResult LHttpClient::ReadAnswerIntoMemory(LHttpConnection& connection, const LHttpHeaders& headers,
+                                             HttpResult result, bool linesWithoutLength, int32_t pieceMs,
+                                             const Stage& stage, std::string* response) {
+  if (result == HttpResult::kDone) {
+    Sink sink{response, nullptr, {}, 0, limits_.maxMemoryBodyBytes};
+    result = ReadBody(connection, headers, linesWithoutLength, pieceMs, sink, stage);
+  }
+  if (result == HttpResult::kDone) result = CheckStatus();
+  if (result != HttpResult::kDone && failure_ != HttpFailure::kStatus) response->clear();
+  return result;
+}
+
 // --- GET ---
 
 // Connects, sends the GET request and reads the answer's head.
@@ -230,13 +244,8 @@ HttpResult LHttpClient::Get(std::string_view url, std::string_view extraHeaders,
   LHttpConnection connection(cancel_);
   LHttpHeaders headers;
   HttpResult result = StartGet(connection, url, extraHeaders, query, &headers);
-  if (result == HttpResult::kDone) {
-    progress_.SetProgress(0.15);
-    Sink sink{response, nullptr, {}, 0, limits_.maxMemoryBodyBytes};
-    result = ReadBody(connection, headers, false, limits_.getPieceMs, sink, Stage{0.15, 0.95});
-  }
-  if (result == HttpResult::kDone) result = CheckStatus();
-  if (result != HttpResult::kDone && failure_ != HttpFailure::kStatus) response->clear();
+  if (result == HttpResult::kDone) progress_.SetProgress(0.15);
+  result = ReadAnswerIntoMemory(connection, headers, result, false, limits_.getPieceMs, Stage{0.15, 0.95}, response);
   return FinishConnection(connection, result);
 }
 
@@ -365,12 +374,7 @@ HttpResult LHttpClient::Send(std::string_view url, std::string_view method, std:
   }
   LHttpHeaders headers;
   if (result == HttpResult::kDone) result = ReadHead(connection, limits_.sendStatusMs, limits_.sendLineMs, &headers);
-  if (result == HttpResult::kDone) {
-    Sink sink{response, nullptr, {}, 0, limits_.maxMemoryBodyBytes};
-    result = ReadBody(connection, headers, true, limits_.sendLineMs, sink, Stage{0.95, 0.95});
-  }
-  if (result == HttpResult::kDone) result = CheckStatus();
-  if (result != HttpResult::kDone && failure_ != HttpFailure::kStatus) response->clear();
+  result = ReadAnswerIntoMemory(connection, headers, result, true, limits_.sendLineMs, Stage{0.95, 0.95}, response);
   return FinishConnection(connection, result);
 }
 
@@ -416,12 +420,7 @@ HttpResult LHttpClient::PostTyped(std::string_view url, std::string_view content
                              limits_.sendBlockMs);
   LHttpHeaders headers;
   if (result == HttpResult::kDone) result = ReadHead(connection, limits_.sendLineMs, limits_.sendLineMs, &headers);
-  if (result == HttpResult::kDone) {
-    Sink sink{response, nullptr, {}, 0, limits_.maxMemoryBodyBytes};
-    result = ReadBody(connection, headers, false, limits_.sendLineMs, sink, Stage{0.15, 0.95});
-  }
-  if (result == HttpResult::kDone) result = CheckStatus();
-  if (result != HttpResult::kDone && failure_ != HttpFailure::kStatus) response->clear();
+  result = ReadAnswerIntoMemory(connection, headers, result, false, limits_.sendLineMs, Stage{0.15, 0.95}, response);
   return FinishConnection(connection, result);
 }
 
@@ -468,12 +467,7 @@ HttpResult LHttpClient::RequestFinish(std::string* response) {
                           : connection.Fail(HttpFailure::kProtocol, "the body is shorter than the length announced");
   LHttpHeaders headers;
   if (result == HttpResult::kDone) result = ReadHead(connection, limits_.sendStatusMs, limits_.sendLineMs, &headers);
-  if (result == HttpResult::kDone) {
-    Sink sink{response, nullptr, {}, 0, limits_.maxMemoryBodyBytes};
-    result = ReadBody(connection, headers, false, limits_.sendLineMs, sink, Stage{0.95, 0.95});
-  }
-  if (result == HttpResult::kDone) result = CheckStatus();
-  if (result != HttpResult::kDone && failure_ != HttpFailure::kStatus) response->clear();
+  result = ReadAnswerIntoMemory(connection, headers, result, false, limits_.sendLineMs, Stage{0.95, 0.95}, response);
   result = FinishConnection(connection, result);
   streaming_.reset();
   return result;

@@ -130,6 +130,8 @@ private:
                       std::string_view query, LHttpHeaders* headers);
   HttpResult ReadBody(LHttpConnection& connection, const LHttpHeaders& headers, bool linesWithoutLength,
                       int32_t pieceMs, Sink& sink, const Stage& stage);
+  HttpResult ReadAnswerIntoMemory(LHttpConnection& connection, const LHttpHeaders& headers, HttpResult result,
+                                  bool linesWithoutLength, int32_t pieceMs, const Stage& stage, std::string* response);
   HttpResult SendBody(LHttpConnection& connection, const LHttpBody& body, uint64_t size);
   HttpResult CheckStatus();
   HttpResult DownloadHop(std::string_view url, const std::string& fileName, bool followRedirects, int hops);
