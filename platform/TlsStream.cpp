@@ -11,8 +11,63 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/OpenSslApi.h"
+
+// From here on OpenSSL's names, and the headers' macros built on them, call
+// through the table (OpenSslApi.h has why). A call missed here fails to
+// link: the program does not link libssl.
+#define TLS_client_method (Api().TLS_client_method)
+#define SSL_CTX_new (Api().SSL_CTX_new)
+#define SSL_CTX_free (Api().SSL_CTX_free)
+#define SSL_CTX_ctrl (Api().SSL_CTX_ctrl)
+#define SSL_CTX_set_default_verify_paths (Api().SSL_CTX_set_default_verify_paths)
+#define SSL_CTX_set_verify (Api().SSL_CTX_set_verify)
+#define SSL_CTX_set_options (Api().SSL_CTX_set_options)
+#define SSL_new (Api().SSL_new)
+#define SSL_free (Api().SSL_free)
+#define SSL_ctrl (Api().SSL_ctrl)
+#define SSL_set_hostflags (Api().SSL_set_hostflags)
+#define SSL_set1_host (Api().SSL_set1_host)
+#define SSL_get0_param (Api().SSL_get0_param)
+#define SSL_set_bio (Api().SSL_set_bio)
+#define SSL_connect (Api().SSL_connect)
+#define SSL_get_error (Api().SSL_get_error)
+#define SSL_get_verify_result (Api().SSL_get_verify_result)
+#define SSL_get_version (Api().SSL_get_version)
+#define SSL_is_init_finished (Api().SSL_is_init_finished)
+#define SSL_read_ex (Api().SSL_read_ex)
+#define SSL_write_ex (Api().SSL_write_ex)
+#define SSL_shutdown (Api().SSL_shutdown)
+#define X509_VERIFY_PARAM_set1_ip_asc (Api().X509_VERIFY_PARAM_set1_ip_asc)
+#define X509_verify_cert_error_string (Api().X509_verify_cert_error_string)
+#define ERR_peek_error (Api().ERR_peek_error)
+#define ERR_error_string_n (Api().ERR_error_string_n)
+#define ERR_reason_error_string (Api().ERR_reason_error_string)
+#define ERR_clear_error (Api().ERR_clear_error)
+#define BIO_new (Api().BIO_new)
+#define BIO_ctrl (Api().BIO_ctrl)
+#define BIO_int_ctrl (Api().BIO_int_ctrl)
+#define BIO_set_flags (Api().BIO_set_flags)
+#define BIO_clear_flags (Api().BIO_clear_flags)
+#define BIO_s_socket (Api().BIO_s_socket)
+#define BIO_get_new_index (Api().BIO_get_new_index)
+#define BIO_meth_new (Api().BIO_meth_new)
+#define BIO_meth_set_write (Api().BIO_meth_set_write)
+#define BIO_meth_set_read (Api().BIO_meth_set_read)
+#define BIO_meth_set_puts (Api().BIO_meth_set_puts)
+#define BIO_meth_set_ctrl (Api().BIO_meth_set_ctrl)
+#define BIO_meth_get_ctrl (Api().BIO_meth_get_ctrl)
+#define BIO_meth_set_create (Api().BIO_meth_set_create)
+#define BIO_meth_get_create (Api().BIO_meth_get_create)
+#define BIO_meth_set_destroy (Api().BIO_meth_set_destroy)
+#define BIO_meth_get_destroy (Api().BIO_meth_get_destroy)
+
 namespace aurivo {
 namespace {
+
+// Reached only once the handshake has found the library loaded: every call
+// after that works on a session, which exists only from then on.
+const OpenSslApi& Api() { return OpenSsl().api; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,6 +185,10 @@ TlsHandshake LTlsStream::Handshake(LSocket& socket, const std::string& host, int
   if (!socket.IsOpen()) {
     error_ = "not connected";
     return TlsHandshake::ConnectionFailed;
+  }
+  if (const OpenSslLoad& library = OpenSsl(); !library.loaded) {
+    error_ = library.error;
+    return TlsHandshake::ProtocolFailed;
   }
   ERR_clear_error();
   SSL_CTX* context = NewClientContext();

@@ -38,7 +38,9 @@ public:
 
   // Runs the client handshake over `socket` for `host` within `ms` in all.
   // On failure, Error() says why in one line (the verification error text,
-  // for instance "certificate has expired").
+  // for instance "certificate has expired"). The process's first handshake
+  // opens OpenSSL (OpenSslApi.h); when it cannot be opened, every handshake
+  // is ProtocolFailed with the loader's reason and sends nothing.
   [[nodiscard]] TlsHandshake Handshake(LSocket& socket, const std::string& host, int32_t ms,
                                        const LCancel& cancel = {});
 

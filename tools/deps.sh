@@ -3,7 +3,9 @@
 # so a warm machine spends no time here. Usage: deps.sh build|run|test|fuzz|bench
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config libpulse-dev libssl-dev qt6-base-dev qt6-qpa-plugins fonts-nanum)
+# libssl-dev gives the headers; libssl3 is the library the programs open at
+# their first TLS use (dlopen), a need no link records, so it is named here.
+build=(cmake ninja-build g++ pkg-config libpulse-dev libssl-dev libssl3 qt6-base-dev qt6-qpa-plugins fonts-nanum)
 test=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox python3 lame mpg123 flac libgsm-tools openssl python3-aiosmtpd xdg-utils)
 fuzz=(clang libclang-rt-14-dev sox flac lame python3)
 bench=(libbenchmark-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3 flac lame mpg123 libgsm-tools rapidjson-dev curl openssl python3 rubberband-cli)
