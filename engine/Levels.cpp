@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace aurivo {
 
@@ -19,44 +24,75 @@ int8_t Limit(double level) {
   return static_cast<int8_t>(std::clamp(level, -127.0, 127.0));
 }
 
-void PeakOfMono(const float* block, int32_t frames, float& maximum, float& minimum) {
-  float hi = 0.0f, lo = 0.0f;
-  for (int32_t i = 0; i < frames; ++i) {
-    hi = std::max(hi, block[i]);
-    lo = std::min(lo, block[i]);
+// Largest |x| of each of the four lanes of `count` samples (a multiple of
+// four). A NaN never wins: MAXPS answers its second operand when either is NaN.
+#if defined(__SSE2__)
+__m128 LanePeaks(const float* x, size_t count) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), a);
+    b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), magnitude), b);
   }
-  maximum = hi;
-  minimum = lo;
+  if (i < count) a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), a);
+  return _mm_max_ps(a, b);
 }
-
-void PeakOfStrided(const float* block, int32_t frames, int channels, float& maximum, float& minimum) {
-  float hi[4] = {}, lo[4] = {};
-  const float* p = block;
-  int32_t i = 0;
-  for (; i + 4 <= frames; i += 4, p += 4 * channels) {
-    for (int k = 0; k < 4; ++k) {
-      hi[k] = std::max(hi[k], p[k * channels]);
-      lo[k] = std::min(lo[k], p[k * channels]);
-    }
-  }
-  for (; i < frames; ++i, p += channels) {
-    hi[0] = std::max(hi[0], *p);
-    lo[0] = std::min(lo[0], *p);
-  }
-  maximum = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
-  minimum = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
-}
+#endif
 
 }  // namespace
 
+void ChannelPeaks(const float* block, int32_t frames, int channels, float* peaks) {
+  if (channels <= 0) return;
+  std::fill(peaks, peaks + channels, 0.0f);
+  if (!block || frames <= 0) return;
+  int32_t frame = 0;
+#if defined(__SSE2__)
+  // Interleaved channels that divide four keep to their lanes.
+  if (4 % channels == 0) {
+    const size_t whole = (static_cast<size_t>(frames) * channels) & ~size_t{3};
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, LanePeaks(block, whole));
+    for (int k = 0; k < 4; ++k) peaks[k % channels] = std::max(peaks[k % channels], lanes[k]);
+    frame = static_cast<int32_t>(whole / channels);
+  }
+#endif
+  for (const float* p = block + static_cast<size_t>(frame) * channels; frame < frames; ++frame)
+    for (int c = 0; c < channels; ++c, ++p)
+      if (const float v = std::fabs(*p); v > peaks[c]) peaks[c] = v;
+}
+
+float AbsolutePeak(const float* samples, size_t count) {
+  float peak = 0.0f;
+  if (!samples) return peak;
+  size_t i = 0;
+#if defined(__SSE2__)
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, LanePeaks(samples, count & ~size_t{3}));
+  peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+  i = count & ~size_t{3};
+#endif
+  for (; i < count; ++i)
+    if (const float v = std::fabs(samples[i]); v > peak) peak = v;
+  return peak;
+}
+
 int8_t PeakLevel(const float* block, int channel, int32_t frames, int channels) {
   if (!block || frames <= 0 || channels <= 0 || channel < 0 || channel >= channels) return kNoSignalLevel;
-  float maximum, minimum;
-  if (channels == 1)
-    PeakOfMono(block, frames, maximum, minimum);
-  else
-    PeakOfStrided(block + channel, frames, channels, maximum, minimum);
-  const double peak = std::max<double>(maximum, -minimum);
+  float peak = 0.0f;
+  if (channels <= 4 && 4 % channels == 0) {
+    float peaks[4];
+    ChannelPeaks(block, frames, channels, peaks);
+    peak = peaks[channel];
+  } else {
+    const float* p = block + channel;
+    for (int32_t i = 0; i < frames; ++i, p += channels)
+      if (const float v = std::fabs(*p); v > peak) peak = v;
+  }
+  return LevelOfPeak(peak);
+}
+
+int8_t LevelOfPeak(double peak) {
   if (!(peak >= kSilentPeak)) return kNoSignalLevel;
   double level = 20.0 * std::log10(peak * kPlus12Db);
   level += peak >= kMinus12Db ? 0.5 : -0.5;
@@ -85,7 +121,13 @@ int8_t MaxLevel(const LLevelSet& set) {
 
 void MeasurePeakLevels(const float* block, int32_t frames, int channels, LLevelSet& set) {
   set.count = static_cast<uint8_t>(std::clamp(channels, 0, kMaxLevelChannels));
-  for (int c = 0; c < set.count; ++c) set.levels[c] = PeakLevel(block, c, frames, channels);
+  if (channels > kMaxLevelChannels) {
+    for (int c = 0; c < set.count; ++c) set.levels[c] = PeakLevel(block, c, frames, channels);
+    return;
+  }
+  float peaks[kMaxLevelChannels];
+  ChannelPeaks(block, frames, channels, peaks);
+  for (int c = 0; c < set.count; ++c) set.levels[c] = LevelOfPeak(peaks[c]);
 }
 
 }  // namespace aurivo

@@ -2,6 +2,7 @@
 // Real-time safe: called on every captured block, allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace aurivo {
@@ -15,6 +16,13 @@ struct LLevelSet {
   int8_t levels[kMaxLevelChannels] = {};
 };
 
+// Largest magnitude of each channel of an interleaved block into `peaks`
+// (`channels` entries); NaN samples are passed over.
+void ChannelPeaks(const float* block, int32_t frames, int channels, float* peaks);
+// Largest magnitude among `count` samples, NaNs passed over.
+[[nodiscard]] float AbsolutePeak(const float* samples, size_t count);
+// The level a peak magnitude reads (full scale +12, silence −127).
+[[nodiscard]] int8_t LevelOfPeak(double peak);
 // Peak level of channel `channel` of an interleaved block: full scale reads
 // +12, rounded half away from zero around 0 dB, limited to ±127.
 [[nodiscard]] int8_t PeakLevel(const float* block, int channel, int32_t frames, int channels);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/Levels.h"
+
 namespace aurivo {
 
 namespace {
@@ -48,10 +50,8 @@ int64_t LPeakLimiter::Position() {
 double LPeakLimiter::Fill(int slot) {
   blockPosition_[slot] = input_->Position();
   float* block = Block(slot);
-  const size_t samples = static_cast<size_t>(blockFrames_) * channels_;
   input_->Read(block, blockFrames_);
-  float peak = 0.0f;
-  for (size_t i = 0; i < samples; ++i) peak = std::max(peak, std::fabs(block[i]));
+  const float peak = AbsolutePeak(block, static_cast<size_t>(blockFrames_) * channels_);
   return peak <= ceiling_ ? 1.0 : static_cast<double>(ceiling_) / peak;
 }
 

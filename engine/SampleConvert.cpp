@@ -1,5 +1,6 @@
 #include "engine/SampleConvert.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -55,8 +56,17 @@ void ToFloat(LSampleFormat format, const uint8_t* in, float* out, size_t samples
       for (size_t i = 0; i < samples; ++i) out[i] = (static_cast<int>(in[i]) - 128) * kScale8;
       break;
     case LSampleFormat::kS16:
-      for (size_t i = 0; i < samples; ++i)
-        out[i] = static_cast<int16_t>(in[2 * i] | (in[2 * i + 1] << 8)) * kScale16;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Whole 16-bit loads, which the compiler turns into vector code.
+        for (size_t i = 0; i < samples; ++i) {
+          int16_t v;
+          std::memcpy(&v, in + 2 * i, sizeof v);
+          out[i] = v * kScale16;
+        }
+      } else {
+        for (size_t i = 0; i < samples; ++i)
+          out[i] = static_cast<int16_t>(in[2 * i] | (in[2 * i + 1] << 8)) * kScale16;
+      }
       break;
     case LSampleFormat::kS16BE:
       for (size_t i = 0; i < samples; ++i)

@@ -10,6 +10,7 @@
 
 #include "engine/CaptureDelivery.h"
 #include "engine/FormatConvert.h"
+#include "engine/Levels.h"
 #include "engine/SoundDevice.h"
 #include "platform/Event.h"
 #include "platform/SoundServer.h"
@@ -222,6 +223,8 @@ constexpr int32_t kPlaybackBuffers = 64;
 constexpr int32_t kPlaybackPollMs = 10;
 constexpr int32_t kPlaybackStallMs = 3000;
 constexpr int32_t kPlaybackDrainStallMs = 300;
+constexpr int32_t kUnwatchedLatencyMs = 2000;
+constexpr int64_t kUnwatchedBufferBytes = 512 * 1024;
 
 // "[MME] Speakers" → "Speakers"; a name without a bracketed prefix stays.
 std::string_view StripPrefix(std::string_view name) {
@@ -251,7 +254,10 @@ public:
     }
     const int32_t rate = source->SampleRate();
     channels_ = std::max(1, source->Channels());
-    if (!playback_.Open(output, rate, channels_, startPaused)) {
+    // Unwatched, the output may run at a long latency, which lets the server
+    // and this process sleep.
+    const int32_t latencyMs = watched_ ? kServerPlaybackLatencyMs : kUnwatchedLatencyMs;
+    if (!playback_.Open(output, rate, channels_, startPaused, latencyMs)) {
       const LServerSnapshot snapshot = QueryServer();
       if (!snapshot.reachable) return Fail(kPlaybackErrorNoServer);
       return Fail(snapshot.outputs.empty() ? kPlaybackErrorNoDevice : kPlaybackErrorNoFormat);
@@ -262,12 +268,13 @@ public:
     rate_ = rate;
     ResetStallWatch();
     source_ = std::move(source);
-    // Long buffers may pass the usual cap; the usual ones keep it.
-    const int64_t frames = int64_t{rate} * bufferMs_ / 1000;
-    const int64_t cap = bufferMs_ > kPlaybackBufferMs ? std::max<int64_t>(frames, kMaxCaptureBlockFrames)
-                                                      : kMaxCaptureBlockFrames;
+    // Long buffers may pass the usual cap, but stay well within what the
+    // server keeps of a stream (4 MiB), whatever the format.
+    const int32_t bufferMs = watched_ ? kPlaybackBufferMs : kPlaybackUnwatchedBufferMs;
+    const int64_t frames = int64_t{rate} * bufferMs / 1000;
+    const int64_t cap = watched_ ? kMaxCaptureBlockFrames
+                                 : std::max<int64_t>(kMaxCaptureBlockFrames, kUnwatchedBufferBytes / (4 * channels_));
     bufferFrames_ = static_cast<int32_t>(std::clamp<int64_t>(frames, 20, cap));
-    scratch_.assign(static_cast<size_t>(bufferFrames_) * channels_, 0.0f);
     slots_.assign(kPlaybackBuffers, Slot{});
     oldest_ = queued_ = 0;
     position_ = 0;
@@ -278,20 +285,32 @@ public:
   bool Write(int32_t frames) override {
     if (!playback_.IsOpen() || queued_ >= kPlaybackBuffers) return false;
     frames = std::clamp(frames, 1, bufferFrames_);
-    const int sourceChannels = source_->Channels();
     // A source of another channel count than the stream would misalign; the
     // stream was opened with the source's count (0 counts as 1).
-    if (sourceChannels == channels_)
-      source_->Read(scratch_.data(), frames);
-    else
-      std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+    const bool readable = source_->Channels() == channels_;
+    const int levelChannels = std::min(channels_, kMaxLevelChannels);
+    std::fill_n(peaks_.begin(), levelChannels, 0.0f);
+    // Straight into the server's memory, a block at a time.
+    for (int32_t left = frames; left > 0;) {
+      int32_t piece = left;
+      float* target = playback_.BeginWrite(piece);
+      if (!target) return Fail(kPlaybackErrorWriteFailed);
+      if (readable)
+        source_->Read(target, piece);
+      else
+        std::fill_n(target, static_cast<size_t>(piece) * channels_, 0.0f);
+      if (watched_ && channels_ <= kMaxLevelChannels) {
+        ChannelPeaks(target, piece, channels_, piecePeaks_.data());
+        for (int c = 0; c < levelChannels; ++c) peaks_[c] = std::max(peaks_[c], piecePeaks_[c]);
+      }
+      if (!playback_.CommitWrite(piece)) return Fail(kPlaybackErrorWriteFailed);
+      left -= piece;
+    }
+    playback_.Flush();
     Slot& slot = slots_[(oldest_ + queued_) % kPlaybackBuffers];
     slot.position = source_->Position();
-    MeasurePeakLevels(scratch_.data(), frames, channels_, slot.levels);
-    if (!playback_.Write(scratch_.data(), frames)) {
-      error_ = kPlaybackErrorWriteFailed;
-      return false;
-    }
+    slot.levels.count = static_cast<uint8_t>(watched_ ? levelChannels : 0);
+    for (int c = 0; c < slot.levels.count; ++c) slot.levels.levels[c] = LevelOfPeak(peaks_[c]);
     slot.endFrame = playback_.FramesWritten();
     if (queued_ == 0) ResetStallWatch();
     ++queued_;
@@ -385,7 +404,7 @@ public:
     const LServerSnapshot snapshot = QueryServer();
     return snapshot.defaultOutputRate > 0 ? static_cast<int32_t>(snapshot.defaultOutputRate) : fallback;
   }
-  void SetBufferMs(int32_t ms) override { bufferMs_ = std::clamp(ms, 1, kPlaybackMaxBufferMs); }
+  void SetWatched(bool watched) override { watched_ = watched; }
 
 private:
   struct Slot {
@@ -408,8 +427,9 @@ private:
 
   LServerPlayback playback_;
   LSoundSourceRef source_;
-  std::vector<float> scratch_;
   std::vector<Slot> slots_;
+  std::array<float, kMaxLevelChannels> peaks_{};       // of the buffer being written
+  std::array<float, kMaxLevelChannels> piecePeaks_{};  // of one piece of it
   bool paused_ = false;
   bool draining_ = false;
   int64_t heardFloor_ = 0;  // frames known to be played out (finished buffers)
@@ -418,7 +438,7 @@ private:
   int32_t rate_ = 0;
   int32_t channels_ = 1;
   int32_t bufferFrames_ = 0;
-  int32_t bufferMs_ = kPlaybackBufferMs;
+  bool watched_ = true;
   int32_t oldest_ = 0;
   int32_t queued_ = 0;
   int64_t position_ = 0;

@@ -56,9 +56,9 @@ inline constexpr int32_t kPlaybackErrorNoServer = 6;     // no sound server
 inline constexpr int32_t kPlaybackErrorNoDevice = 13;    // the named output does not exist
 inline constexpr int32_t kPlaybackErrorWriteFailed = 14; // the server refused a block
 
-// Length of a playback buffer, and the longest a device may be asked for.
+// Length of a playback buffer, and of one when nobody watches the playback.
 inline constexpr int32_t kPlaybackBufferMs = 100;
-inline constexpr int32_t kPlaybackMaxBufferMs = 2000;
+inline constexpr int32_t kPlaybackUnwatchedBufferMs = 1000;
 
 // Largest capture block, in frames.
 inline constexpr int32_t kMaxCaptureBlockFrames = 8192;
@@ -188,10 +188,12 @@ public:
   // The rate the default output runs at, `fallback` when unknown: the
   // format a converted source is offered in when the source's own is refused.
   [[nodiscard]] virtual int32_t DeviceRate(int32_t fallback) = 0;
-  // Length of a buffer from the next Open on (kPlaybackBufferMs unless set).
-  // Longer buffers mean fewer writes and wake-ups, but positions and levels
-  // are published once per buffer, so only a player nobody watches asks.
-  virtual void SetBufferMs(int32_t ms) = 0;
+  // Whether anything shows the playback (on unless set), from the next Open
+  // on. Unwatched, buffers are kPlaybackUnwatchedBufferMs long (positions
+  // are published once per buffer), the output may run at a long latency,
+  // and no levels are measured: fewer writes, wake-ups and passes over
+  // the sound.
+  virtual void SetWatched(bool watched) = 0;
 };
 
 // The server's outputs and the default one, followed through server events.

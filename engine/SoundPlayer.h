@@ -68,8 +68,9 @@ inline constexpr int32_t kPlayerLiveWaitMs = 150;
 // The bounded waits of the feeding thread.
 inline constexpr int32_t kPlayerBufferWaitMs = 1000;
 inline constexpr int32_t kPlayerPassSleepMs = 5;
-// Buffer length when nobody watches the playback.
-inline constexpr int32_t kPlayerUnwatchedBufferMs = 1000;
+inline constexpr int32_t kPlayerUnwatchedBufferWaitMs = 5000;
+// Unwatched, the done handler lets the queue play down to this much.
+inline constexpr int32_t kPlayerUnwatchedReserveMs = 2000;
 // The sound server keeps up to 4 MiB per stream by default; the player keeps
 // at most half of that queued, and never more than the device's buffers.
 inline constexpr int64_t kPlayerMaxQueuedBytes = 2 * 1024 * 1024;
@@ -138,12 +139,13 @@ public:
   // Whether anything watches the playback (on by default): position and
   // level reports after every buffer heard, and the monitor ring. A player
   // nobody watches (aurivo-tool play) hands the output long buffers, keeps
-  // no monitor, and frees heard buffers in batches, waking once while half
-  // the queue plays instead of once per buffer: a few wake-ups a second.
+  // no monitor, measures no levels, and lets the queue play down to
+  // kPlayerUnwatchedReserveMs before it frees the heard buffers and refills
+  // them in one go: a wake-up of each worker every few seconds.
   // Takes effect from the next PlayFile.
   void SetWatched(bool on) {
     watched_ = on;
-    device_->SetBufferMs(on ? kPlaybackBufferMs : kPlayerUnwatchedBufferMs);
+    device_->SetWatched(on);
   }
 
   void SetListener(T* listener) {
@@ -176,6 +178,8 @@ public:
     }
     if (watched_) chain = MakeSource<LMonitorTapSource>(chain, ring_);
     positionReports_ = watched_;
+    // The output starts at the player's volume (nothing plays at another first).
+    device_->SetVolume(volumeDb_);
     if (!device_->Open(deviceName_, chain, false)) {
       if (device_->ErrorCode() != kPlaybackErrorNoFormat) return Refuse(device_->ErrorCode());
       // The output refused the format: offer it its own rate, and at most
@@ -186,9 +190,6 @@ public:
       chain = ConvertSource(chain, rate, channels);
       if (!chain->Usable() || !device_->Open(deviceName_, chain, false)) return Refuse(device_->ErrorCode());
     }
-    // Set on the open stream before the first block (a server round trip):
-    // without it the output's monitor was seen to repeat part of a pause.
-    device_->SetVolume(volumeDb_);
     source_ = std::move(source);
     chain_ = std::move(chain);
     if (!StartWorkers()) {
@@ -350,10 +351,10 @@ private:
     timeline_[(timelineHead_ + timelineCount_) % timeline_.size()] = sourceAfter;
     timelineCount_ = std::min<int32_t>(timelineCount_ + 1, static_cast<int32_t>(timeline_.size()));
     bufferWritten_.Set();
-    // Unwatched, a batch of free buffers is filled at once.
-    const bool more = !positionReports_ && device_->QueuedBuffers() < QueueLimit();
     guard.unlock();
-    if (!more) WaitStop(kPlayerPassSleepMs);
+    // Watched, a pass hands over one buffer and rests. Unwatched, the free
+    // buffers are filled at once, and the pass after waits for one.
+    if (positionReports_) WaitStop(kPlayerPassSleepMs);
     return true;
   }
 
@@ -366,8 +367,11 @@ private:
     return std::clamp<int64_t>(remaining, 0, std::max<int64_t>(kPlayerMaxPassFrames, device_->BufferFrames()));
   }
 
+  // Until the done handler frees a buffer (it always says so, and when it
+  // leaves); unwatched it does so seldom, and a wake-up without news is cost.
   bool WaitBuffer() {
-    return WaitStopOr(bufferDone_.Handle(), kPlayerBufferWaitMs) != kWaitStopped;
+    const int32_t ms = positionReports_ ? kPlayerBufferWaitMs : kPlayerUnwatchedBufferWaitMs;
+    return WaitStopOr(bufferDone_.Handle(), ms) != kWaitStopped;
   }
 
   [[nodiscard]] int32_t QueueLimit() const {
@@ -393,6 +397,13 @@ private:
           if (positionReports_) break;
         }
         queued = device_->QueuedBuffers();
+        if (!positionReports_) {
+          // The feeder fills what was just freed at once, unless the source
+          // ends first: the queue this wait is for.
+          const int64_t left = std::max<int64_t>(0, chain_->End() - chain_->Position());
+          const int64_t frames = std::max(1, device_->BufferFrames());
+          queued = static_cast<int32_t>(std::min<int64_t>(QueueLimit(), queued + (left + frames - 1) / frames));
+        }
       }
       if (freed > 0) {
         bufferDone_.Set();
@@ -414,13 +425,14 @@ private:
         case LPlaybackDevice::LPollResult::kWaiting: {
           int32_t sleepMs = std::min(waitMs, 100);
           if (!positionReports_) {
-            // Until half the queue has played (buffers are whole blocks but
-            // the last), at most a second; the last ones one by one.
-            const int32_t bufferMs =
-                static_cast<int32_t>(FramesToMs(device_->BufferFrames(), std::max(1, chain_->SampleRate())));
-            const int32_t half = QueueLimit() / 2;
-            const int32_t longest = std::max(kPlayerBufferWaitMs, half * bufferMs);
-            sleepMs = queued > half ? std::min(longest, waitMs + (queued - half - 1) * bufferMs) : waitMs;
+            // Until only kPlayerUnwatchedReserveMs of the queue is left to
+            // play (buffers are whole blocks but the last), so that one
+            // wake-up frees most of it and the feeder refills it in one go;
+            // at least until the oldest buffer has been heard.
+            const int64_t bufferMs = FramesToMs(device_->BufferFrames(), std::max(1, chain_->SampleRate()));
+            const int64_t untilEmpty = waitMs + (queued - 1) * bufferMs;
+            sleepMs = static_cast<int32_t>(
+                std::clamp<int64_t>(untilEmpty - kPlayerUnwatchedReserveMs, waitMs, kPlayerUnwatchedBufferWaitMs));
           }
           if (self.WaitStop(sleepMs)) return;
           break;

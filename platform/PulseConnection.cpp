@@ -140,6 +140,17 @@ bool LPulseConnection::Iterate(int32_t timeoutMs) {
   return pa_mainloop_dispatch(plain_) >= 0;
 }
 
+bool LPulseConnection::DispatchPending(int32_t rounds) {
+  if (!plain_) return false;
+  for (int32_t i = 0; i < rounds; ++i) {
+    if (pa_mainloop_prepare(plain_, 0) < 0 || pa_mainloop_poll(plain_) < 0) return false;
+    const int dispatched = pa_mainloop_dispatch(plain_);
+    if (dispatched < 0) return false;
+    if (dispatched == 0) break;
+  }
+  return true;
+}
+
 void LPulseConnection::WatchHandle(int handle) {
   watched_ = handle;
   watchedReady_ = false;

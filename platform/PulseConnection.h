@@ -105,6 +105,10 @@ public:
   // not at all) for something to happen, and dispatches what did. False
   // when the loop cannot run (no connection, or the loop failed).
   bool Iterate(int32_t timeoutMs);
+  // Caller thread only: without sleeping, sends what waits to be sent and
+  // dispatches what has arrived, looking again while anything happened, at
+  // most `rounds` times. False when the loop cannot run.
+  bool DispatchPending(int32_t rounds);
   // Caller thread only: a poll()-able handle (-1: none) that the loop's
   // sleep watches besides the server's, so that a signal on it ends the
   // sleep; WatchedReady() tells whether it did since WatchHandle. Costs

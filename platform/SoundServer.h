@@ -36,6 +36,10 @@ inline constexpr int32_t kServerCaptureWakeMs = 40;
 // than the tail a monitor may still deliver after its last stream has gone.
 inline constexpr int32_t kServerCaptureRestAfterMs = 500;
 
+// Latency a playback stream asks for unless told: short enough that its
+// output (and the output's monitor) does not run at the server's 2 s default.
+inline constexpr int32_t kServerPlaybackLatencyMs = 300;
+
 struct LServerDevice {
   std::string name;         // the server's name ("alsa_input…", "speakers")
   std::string description;  // what people see
@@ -136,7 +140,9 @@ private:
   std::unique_ptr<State> state_;
 };
 
-// One playback stream of 32-bit float frames.
+// One playback stream of 32-bit float frames. Its server connection runs
+// inside the calls (no loop thread); they may come from several threads,
+// one at a time or not (a mutex orders them).
 class LServerPlayback {
 public:
   LServerPlayback();
@@ -145,11 +151,22 @@ public:
   LServerPlayback& operator=(const LServerPlayback&) = delete;
 
   // `output` empty: the default output. Starts corked when `paused`.
-  [[nodiscard]] bool Open(const std::string& output, int32_t rate, int32_t channels, bool paused);
+  // `latencyMs`: how far ahead of the output the stream keeps its queue; the
+  // output (and its monitor) runs no slower than the smallest latency any
+  // stream asks, and wakes the server and this client about that often.
+  [[nodiscard]] bool Open(const std::string& output, int32_t rate, int32_t channels, bool paused,
+                          int32_t latencyMs = kServerPlaybackLatencyMs);
   [[nodiscard]] bool IsOpen() const;
   void Close();
-  // Queues `frameCount` frames. False when the server refused them.
-  [[nodiscard]] bool Write(const float* frames, int32_t frameCount);
+  // Lends the stream's own memory for up to `frames` frames, which it sets
+  // to how many fit (the server's blocks may hold fewer): filled there, they
+  // need no copy. Null when the stream takes nothing more.
+  [[nodiscard]] float* BeginWrite(int32_t& frames);
+  // Queues the `frames` frames written into what BeginWrite lent. False when
+  // the server refused them.
+  [[nodiscard]] bool CommitWrite(int32_t frames);
+  // Sends what was queued and takes what the server said meanwhile.
+  void Flush();
   // Frames of this stream played so far (heard, latency accounted for).
   [[nodiscard]] int64_t FramesPlayed();
   [[nodiscard]] int64_t FramesWritten() const;

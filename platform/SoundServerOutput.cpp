@@ -1,6 +1,9 @@
 // Playback streams and the default-output watch on libpulse.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/PulseConnection.h"
 #include "platform/SoundServer.h"
@@ -9,7 +12,8 @@ namespace aurivo {
 namespace {
 
 constexpr int32_t kFloatBytes = 4;
-constexpr int32_t kPlaybackLatencyMs = 300;
+// The server's timing this fresh is taken as it is (interpolated).
+constexpr pa_usec_t kTimingFreshUs = 5 * PA_USEC_PER_MSEC;
 
 std::string Text(const char* text) { return text ? text : ""; }
 
@@ -23,33 +27,52 @@ pa_volume_t ServerVolume(double linear) {
 
 // ---------------------------------------------------------------------------
 // Playback
+//
+// The stream's connection has no loop thread of its own: the threads that
+// use the stream (the player's, one at a time) run it inside their calls,
+// sending what they wrote and taking what the server said then. A player
+// looks at its stream several times a second at the least, which is all
+// the server's messages (requests, timing, the release of shared blocks)
+// need; a loop thread woke for each of them, and fought the writer for its
+// lock, for most of the cost of playing.
 
 struct LServerPlayback::State {
-  LPulseConnection connection{"Aurivo playback"};
+  LPulseConnection connection{"Aurivo playback", LPulseLoopKind::kCallerThread};
+  std::mutex mutex;  // the connection and the stream, between the player's threads
   pa_stream* stream = nullptr;
   int32_t rate = 0;
   int32_t channels = 0;
   int64_t framesWritten = 0;
-  bool failed = false;
+  std::atomic<bool> failed{false};
+  void* lent = nullptr;  // what BeginWrite lent, until CommitWrite
+  pa_usec_t timingAsked = 0;  // when FramesPlayed last asked for the timing
   bool volumeSet = false;
   double volume = 1.0;
+  pa_volume_t streamVolume = PA_VOLUME_INVALID;  // what the open stream was given
+
+  // Mutex held: what waits to be sent goes, what arrived is taken. A write
+  // of one long buffer is several blocks, each a message of its own.
+  void Pump() { (void)connection.DispatchPending(kPumpRounds); }
+  static constexpr int32_t kPumpRounds = 64;
 };
 
 LServerPlayback::LServerPlayback() : state_(std::make_unique<State>()) {}
 
 LServerPlayback::~LServerPlayback() { Close(); }
 
-bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t channels, bool paused) {
+bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t channels, bool paused,
+                           int32_t latencyMs) {
   Close();
   State& s = *state_;
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(rate), static_cast<uint8_t>(channels)};
   if (rate <= 0 || channels <= 0 || channels > static_cast<int32_t>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) return false;
+  std::lock_guard guard(s.mutex);
   if (!s.connection.Connect(kServerConnectTimeoutMs)) return false;
   s.rate = rate;
   s.channels = channels;
   s.framesWritten = 0;
   s.failed = false;
-  LPulseLock lock(s.connection.Loop());
+  s.timingAsked = 0;
   pa_channel_map map;
   pa_channel_map_init_extend(&map, static_cast<unsigned>(channels), PA_CHANNEL_MAP_DEFAULT);
   s.stream = pa_stream_new(s.connection.Context(), "Aurivo playback", &spec, &map);
@@ -60,20 +83,19 @@ bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t chan
         auto* self = static_cast<State*>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) self->failed = true;
-        self->connection.Signal();
       },
       &s);
   // Start playing once 100 ms are queued; the player keeps the queue full.
-  // Asking for a modest latency keeps the output (and its monitor, which
-  // lags the output by its latency) from running at the 2 s default.
+  // The latency asked for is also what the output (and its monitor, which
+  // lags the output by its latency) runs at, when no other stream asks less.
   pa_buffer_attr attr;
   attr.maxlength = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatencyMs * PA_USEC_PER_MSEC, &spec));
+  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(std::max(latencyMs, 1) * PA_USEC_PER_MSEC, &spec));
   attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
-  const int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY |
-                    (paused ? PA_STREAM_START_CORKED : 0);
+  const int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | (paused ? PA_STREAM_START_CORKED : 0);
   pa_cvolume volume;
-  if (s.volumeSet) pa_cvolume_set(&volume, static_cast<unsigned>(channels), ServerVolume(s.volume));
+  s.streamVolume = s.volumeSet ? ServerVolume(s.volume) : PA_VOLUME_INVALID;
+  if (s.volumeSet) pa_cvolume_set(&volume, static_cast<unsigned>(channels), s.streamVolume);
   if (pa_stream_connect_playback(s.stream, output.empty() ? nullptr : output.c_str(), &attr,
                                  static_cast<pa_stream_flags_t>(flags), s.volumeSet ? &volume : nullptr, nullptr) < 0 ||
       !s.connection.WaitFor(
@@ -96,45 +118,70 @@ bool LServerPlayback::IsOpen() const { return state_->stream != nullptr; }
 
 void LServerPlayback::Close() {
   State& s = *state_;
-  if (s.connection.Loop()) {
-    LPulseLock lock(s.connection.Loop());
-    if (s.stream) {
-      pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-      pa_stream_disconnect(s.stream);
-      pa_stream_unref(s.stream);
-      s.stream = nullptr;
-    }
+  std::lock_guard guard(s.mutex);
+  if (s.stream) {
+    if (std::exchange(s.lent, nullptr)) pa_stream_cancel_write(s.stream);
+    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+    pa_stream_disconnect(s.stream);
+    s.Pump();  // the server hears of it now, not when the connection goes
+    pa_stream_unref(s.stream);
+    s.stream = nullptr;
   }
   s.connection.Disconnect();
   s.framesWritten = 0;
 }
 
-bool LServerPlayback::Write(const float* frames, int32_t frameCount) {
+float* LServerPlayback::BeginWrite(int32_t& frames) {
   State& s = *state_;
-  if (!s.stream || frameCount <= 0) return s.stream != nullptr;
-  LPulseLock lock(s.connection.Loop());
-  if (s.failed || s.connection.Lost()) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(frames);
-  size_t left = static_cast<size_t>(frameCount) * s.channels * kFloatBytes;
-  while (left > 0) {
-    // Writing into the server's own memory block saves a copy and an allocation.
-    void* target = nullptr;
-    size_t chunk = left;
-    if (pa_stream_begin_write(s.stream, &target, &chunk) < 0 || !target || chunk == 0) return false;
-    chunk = std::min(chunk, left);
-    std::memcpy(target, bytes, chunk);
-    if (pa_stream_write(s.stream, target, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return false;
-    bytes += chunk;
-    left -= chunk;
+  std::lock_guard guard(s.mutex);
+  if (!s.stream || s.failed || s.connection.Lost() || frames <= 0) return nullptr;
+  const size_t frameBytes = static_cast<size_t>(s.channels) * kFloatBytes;
+  void* target = nullptr;
+  size_t bytes = static_cast<size_t>(frames) * frameBytes;
+  if (pa_stream_begin_write(s.stream, &target, &bytes) < 0 || !target) return nullptr;
+  frames = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(frames), bytes / frameBytes));
+  if (frames <= 0) {
+    pa_stream_cancel_write(s.stream);
+    return nullptr;
   }
-  s.framesWritten += frameCount;
+  s.lent = target;
+  return static_cast<float*>(target);
+}
+
+bool LServerPlayback::CommitWrite(int32_t frames) {
+  State& s = *state_;
+  std::lock_guard guard(s.mutex);
+  void* lent = std::exchange(s.lent, nullptr);
+  if (!s.stream || !lent) return false;
+  const size_t bytes = static_cast<size_t>(frames) * s.channels * kFloatBytes;
+  if (frames <= 0 || pa_stream_write(s.stream, lent, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    pa_stream_cancel_write(s.stream);
+    return false;
+  }
+  s.framesWritten += frames;
   return true;
+}
+
+void LServerPlayback::Flush() {
+  State& s = *state_;
+  std::lock_guard guard(s.mutex);
+  if (s.stream) s.Pump();
 }
 
 int64_t LServerPlayback::FramesPlayed() {
   State& s = *state_;
   if (!s.stream) return 0;
-  LPulseLock lock(s.connection.Loop());
+  std::lock_guard guard(s.mutex);
+  s.Pump();
+  // Nothing takes the server's timing between calls (the connection runs
+  // only inside them), so it is asked afresh, one round trip, unless it was
+  // a moment ago (a player looks at several buffers at once).
+  if (s.failed || s.connection.Lost()) return 0;
+  if (const pa_usec_t now = pa_rtclock_now(); now - s.timingAsked >= kTimingFreshUs) {
+    (void)s.connection.WaitOperation(
+        pa_stream_update_timing_info(s.stream, &LPulseConnection::StreamDone, &s.connection), kServerOperationTimeoutMs);
+    s.timingAsked = now;
+  }
   pa_usec_t time = 0;
   if (s.failed || s.connection.Lost() || pa_stream_get_time(s.stream, &time) < 0) return 0;
   const int64_t played = static_cast<int64_t>(time * static_cast<uint64_t>(s.rate) / PA_USEC_PER_SEC);
@@ -146,7 +193,7 @@ int64_t LServerPlayback::FramesWritten() const { return state_->framesWritten; }
 int64_t LServerPlayback::FramesConsumed() {
   State& s = *state_;
   if (!s.stream) return -1;
-  LPulseLock lock(s.connection.Loop());
+  std::lock_guard guard(s.mutex);
   if (s.failed || s.connection.Lost()) return -1;
   if (!s.connection.WaitOperation(
           pa_stream_update_timing_info(s.stream, &LPulseConnection::StreamDone, &s.connection),
@@ -161,7 +208,7 @@ int64_t LServerPlayback::FramesConsumed() {
 void LServerPlayback::Pause(bool paused) {
   State& s = *state_;
   if (!s.stream) return;
-  LPulseLock lock(s.connection.Loop());
+  std::lock_guard guard(s.mutex);
   if (s.failed || s.connection.Lost()) return;
   (void)s.connection.WaitOperation(pa_stream_cork(s.stream, paused ? 1 : 0, &LPulseConnection::StreamDone, &s.connection),
                                    kServerOperationTimeoutMs);
@@ -170,7 +217,7 @@ void LServerPlayback::Pause(bool paused) {
 void LServerPlayback::Trigger() {
   State& s = *state_;
   if (!s.stream) return;
-  LPulseLock lock(s.connection.Loop());
+  std::lock_guard guard(s.mutex);
   if (s.failed || s.connection.Lost()) return;
   (void)s.connection.WaitOperation(pa_stream_trigger(s.stream, &LPulseConnection::StreamDone, &s.connection),
                                    kServerOperationTimeoutMs);
@@ -178,13 +225,14 @@ void LServerPlayback::Trigger() {
 
 void LServerPlayback::SetVolume(double linear) {
   State& s = *state_;
+  std::lock_guard guard(s.mutex);
   s.volume = std::clamp(linear, 0.0, 1.0);
   s.volumeSet = true;
-  if (!s.stream) return;
-  LPulseLock lock(s.connection.Loop());
-  if (s.failed || s.connection.Lost()) return;
+  // The stream may have it from its start already: no round trip then.
+  if (!s.stream || s.failed || s.connection.Lost() || ServerVolume(s.volume) == s.streamVolume) return;
+  s.streamVolume = ServerVolume(s.volume);
   pa_cvolume volume;
-  pa_cvolume_set(&volume, static_cast<unsigned>(s.channels), ServerVolume(s.volume));
+  pa_cvolume_set(&volume, static_cast<unsigned>(s.channels), s.streamVolume);
   (void)s.connection.WaitOperation(pa_context_set_sink_input_volume(s.connection.Context(),
                                                                     pa_stream_get_index(s.stream), &volume,
                                                                     &LPulseConnection::ContextDone, &s.connection),

@@ -21,15 +21,16 @@ bool LNotifyTarget::PostMessage(uint32_t message, uint64_t word, int64_t value,
 
 // --- LNotifyQueue ---
 
-LNotifyQueue::LNotifyQueue(size_t capacity) : ring_(capacity + 1), capacity_(capacity) {}
+LNotifyQueue::LNotifyQueue(size_t capacity)
+    : ring_(new Record[capacity + 1]), ringSize_(capacity + 1), capacity_(capacity) {}
 
 LNotifyQueue::~LNotifyQueue() {
-  for (size_t i = 0; i < count_; ++i) delete ring_[(head_ + i) % ring_.size()].payload;
+  for (size_t i = 0; i < count_; ++i) delete ring_[(head_ + i) % ringSize_].payload;
 }
 
 void LNotifyQueue::PushLocked(const Record& record) {
   if (count_ == 0) ready_.Set();
-  ring_[(head_ + count_) % ring_.size()] = record;
+  ring_[(head_ + count_) % ringSize_] = record;
   ++count_;
 }
 
@@ -50,7 +51,7 @@ void LNotifyQueue::Detach(LNotifyTarget& target) {
   std::lock_guard lock(lock_);
   AttachedMark(target) = false;
   // Close the gaps in place; everything else keeps its order.
-  const size_t size = ring_.size();
+  const size_t size = ringSize_;
   size_t kept = 0;
   for (size_t i = 0; i < count_; ++i) {
     Record& record = ring_[(head_ + i) % size];
@@ -69,7 +70,7 @@ void LNotifyQueue::PostQuit(int exitCode) {
   std::lock_guard lock(lock_);
   if (quitQueued_) {
     for (size_t i = 0; i < count_; ++i) {
-      Record& record = ring_[(head_ + i) % ring_.size()];
+      Record& record = ring_[(head_ + i) % ringSize_];
       if (!record.target) record.value = exitCode;
     }
     return;
@@ -92,7 +93,7 @@ size_t LNotifyQueue::Pump() {
       std::lock_guard lock(lock_);
       if (count_ == 0) break;  // a target destroyed meanwhile took its messages
       record = ring_[head_];
-      head_ = (head_ + 1) % ring_.size();
+      head_ = (head_ + 1) % ringSize_;
       if (--count_ == 0) ready_.Reset();
       if (!record.target) quitQueued_ = false;
     }

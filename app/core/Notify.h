@@ -126,7 +126,10 @@ private:
   void PushLocked(const Record& record);
 
   mutable std::mutex lock_;
-  std::vector<Record> ring_;  // sized once: posting never allocates
+  // Sized once, so posting never allocates; left uninitialised, so that only
+  // the slots used ever cost memory (a queue has room for 10,000 messages).
+  std::unique_ptr<Record[]> ring_;
+  size_t ringSize_;
   size_t capacity_;           // for ordinary messages; one more slot is kept for the quit
   size_t head_ = 0;
   size_t count_ = 0;

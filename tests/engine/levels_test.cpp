@@ -1,7 +1,9 @@
 // Peak and mean-square levels in dB (full scale +12, −127 for silence).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -97,6 +99,32 @@ TEST(MeasurePeakLevels, FillsOneLevelPerChannel) {
   EXPECT_EQ(set.levels[0], 6);
   EXPECT_EQ(set.levels[1], -127);
   EXPECT_EQ(set.levels[2], 12);
+}
+
+// The vector scan keeps each channel to its own lanes, reaches the frames
+// after the last whole vector, and never lets a NaN win, for every channel
+// count (those that divide four take the vector path, the others not).
+TEST(ChannelPeaks, MatchAPlainScanForEveryLayout) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int channels = 1; channels <= 6; ++channels)
+    for (int frames : {1, 3, 7, 8, 9, 1031}) {
+      std::vector<float> block(size_t(frames) * channels);
+      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(std::sin(0.37 * i)) * 0.5f;
+      // A loud negative sample in the last frame of the last channel, a NaN
+      // in the first, and a distinct peak per channel in the middle.
+      block.back() = -0.9f;
+      block[0] = nan;
+      for (int c = 0; c < channels && frames > 2; ++c) block[size_t(frames / 2) * channels + c] = 0.6f + 0.05f * c;
+      std::vector<float> expected(channels, 0.0f);
+      for (size_t i = 0; i < block.size(); ++i)
+        if (std::fabs(block[i]) > expected[i % channels]) expected[i % channels] = std::fabs(block[i]);
+      std::vector<float> peaks(channels, -1.0f);
+      ChannelPeaks(block.data(), frames, channels, peaks.data());
+      for (int c = 0; c < channels; ++c) EXPECT_EQ(peaks[c], expected[c]) << channels << " ch, " << frames << " frames, ch " << c;
+      float overall = 0.0f;
+      for (float p : expected) overall = std::max(overall, p);
+      EXPECT_EQ(AbsolutePeak(block.data(), block.size()), overall) << channels << " ch, " << frames << " frames";
+    }
 }
 
 }  // namespace
