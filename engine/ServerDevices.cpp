@@ -223,7 +223,9 @@ constexpr int32_t kPlaybackBuffers = 64;
 constexpr int32_t kPlaybackPollMs = 10;
 constexpr int32_t kPlaybackStallMs = 3000;
 constexpr int32_t kPlaybackDrainStallMs = 300;
-constexpr int32_t kUnwatchedLatencyMs = 2000;
+// Unwatched latency: what the output takes ahead stays well within what an
+// unwatched player keeps queued when it refills (two seconds).
+constexpr int32_t kUnwatchedLatencyMs = 1000;
 constexpr int64_t kUnwatchedBufferBytes = 512 * 1024;
 
 // "[MME] Speakers" → "Speakers"; a name without a bracketed prefix stays.
