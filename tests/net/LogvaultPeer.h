@@ -99,15 +99,7 @@ public:
     std::vector<std::string> arguments = {"/usr/bin/python3", script, dir_.Path()};
     arguments.insert(arguments.end(), options.begin(), options.end());
     if (!process_.Start(arguments, 4096, LChildOutput::kCapture)) return;
-    for (int i = 0; i < 500 && port_ == 0; ++i) {
-      std::ifstream in(dir_.File("port"));
-      int port = 0;
-      if (in >> port) {
-        port_ = port;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = WaitForPortFile(dir_.File("port"), 5000);
   }
   ~LogvaultPeer() { process_.Kill(); }
 

@@ -31,12 +31,7 @@ public:
                          dir_.Path(), identity.certificate, identity.key},
                         4096, LChildOutput::kCapture))
       return;
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::ifstream in(dir_.File("port"));
-      int port = 0;
-      if (in >> port) port_ = port;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = WaitForPortFile(dir_.File("port"));
   }
   ~CloudFake() { process_.Kill(); }
 

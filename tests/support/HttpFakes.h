@@ -98,12 +98,7 @@ private:
   void Start(const std::vector<std::string>& arguments) {
     secure_ = arguments.size() > 4 && arguments[4] == "--tls";
     if (!process_.Start(arguments, 4096, LChildOutput::kCapture)) return;
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::ifstream in(dir_.File("port"));
-      int port = 0;
-      if (in >> port) port_ = port;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = WaitForPortFile(dir_.File("port"));
   }
 
   TempDir dir_;

@@ -29,12 +29,7 @@ public:
     arguments.insert(arguments.begin(), std::string(AURIVO_SOURCE_DIR) + "/tests/support/smtp_fakes.py");
     arguments.insert(arguments.begin(), "/usr/bin/python3");
     if (!process_.Start(arguments, 4096, LChildOutput::kCapture)) return;
-    for (int i = 0; i < 1000 && port_ == 0; ++i) {
-      std::ifstream in(dir_.File("port"));
-      int port = 0;
-      if (in >> port) port_ = port;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    port_ = WaitForPortFile(dir_.File("port"));
   }
   ~SmtpFake() { process_.Kill(); }
   SmtpFake(const SmtpFake&) = delete;

@@ -4,11 +4,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -73,6 +75,17 @@ size_t CountOccurrences(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
   return count;
+}
+
+int WaitForPortFile(const std::string& path, int timeoutMs) {
+  constexpr int kLookMs = 10;
+  for (int waited = 0; waited < timeoutMs; waited += kLookMs) {
+    std::ifstream in(path);
+    int port = 0;
+    if (in >> port && port > 0) return port;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+  }
+  return 0;
 }
 
 }  // namespace aurivo::test

@@ -34,6 +34,9 @@ bool HaveProgram(const std::string& name);
 pid_t SpawnWithOutput(std::vector<std::string> argv, const std::string& outputPath, bool truncate, bool keepErrors);
 // The whole content of a file (empty when it cannot be read).
 std::string ReadFileText(const std::string& path);
+// Waits up to `timeoutMs` for a helper server to write the port it listens
+// on into `path`; 0 when it did not.
+int WaitForPortFile(const std::string& path, int timeoutMs = 10000);
 // How many times `what` stands in `text`, without overlaps.
 size_t CountOccurrences(const std::string& text, const std::string& what);
 
