@@ -146,19 +146,29 @@ public:
 
   void Read(float* out, int32_t frameCount) override {
     if (!out || frameCount <= 0) return;
-    int64_t available = FramesAvailable() - position_;
+    const int64_t available = FramesAvailable();
     int32_t done = 0;
-    while (done < frameCount && available > 0) {
-      const int32_t want = static_cast<int32_t>(std::min<int64_t>({frameCount - done, chunkFrames_, available}));
-      const uint64_t offset = dataOffset_ + static_cast<uint64_t>(position_) * frameBytes_;
-      if (bytes_->Tell() != offset && !bytes_->Seek(offset)) break;
-      // Whole frames only: a torn final frame stays unread until it is complete.
-      const int32_t got = static_cast<int32_t>(bytes_->Read(buffer_.data(), size_t{frameBytes_} * want) / frameBytes_);
-      Decode(buffer_.data(), out + static_cast<size_t>(done) * channels_, static_cast<size_t>(got) * channels_);
-      done += got;
-      position_ += got;
-      available -= got;
-      if (got < want) break;
+    while (done < frameCount && position_ < available) {
+      if (position_ < bufferFirst_ || position_ >= bufferFirst_ + bufferFrames_) {
+        // A closed file is read a whole buffer ahead: a player asks for a
+        // few hundred frames at a time, and each read costs a system call.
+        // A growing file gives only what is asked, as it stands now.
+        const int64_t ahead = openEnded_ ? frameCount - done : chunkFrames_;
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>({ahead, chunkFrames_, available - position_}));
+        const uint64_t offset = dataOffset_ + static_cast<uint64_t>(position_) * frameBytes_;
+        bufferFirst_ = position_;
+        bufferFrames_ = 0;
+        if (bytes_->Tell() != offset && !bytes_->Seek(offset)) break;
+        // Whole frames only: a torn final frame stays unread until it is complete.
+        bufferFrames_ = static_cast<int32_t>(bytes_->Read(buffer_.data(), size_t{frameBytes_} * want) / frameBytes_);
+        if (bufferFrames_ == 0) break;
+      }
+      const int64_t skip = position_ - bufferFirst_;
+      const int32_t frames = static_cast<int32_t>(std::min<int64_t>(frameCount - done, bufferFrames_ - skip));
+      Decode(buffer_.data() + static_cast<size_t>(skip) * frameBytes_, out + static_cast<size_t>(done) * channels_,
+             static_cast<size_t>(frames) * channels_);
+      done += frames;
+      position_ += frames;
     }
     std::fill(out + static_cast<size_t>(done) * channels_, out + static_cast<size_t>(frameCount) * channels_, 0.0f);
   }
@@ -212,6 +222,8 @@ private:
   int64_t position_ = 0;
   std::vector<uint8_t> buffer_;
   int32_t chunkFrames_;
+  int64_t bufferFirst_ = 0;   // frame the buffer's bytes start at
+  int32_t bufferFrames_ = 0;  // whole frames in it
 };
 
 // The decoder for a plain tag, or the flag code that refuses it (0: none of

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace aurivo {
 
 namespace {
@@ -134,16 +138,34 @@ void FromFloat(LSampleFormat format, const float* in, uint8_t* out, size_t sampl
         out[i] = static_cast<uint8_t>(v);
       });
       break;
-    case LSampleFormat::kS16:
-      Batched(samples, [&](size_t i) {
+    case LSampleFormat::kS16: {
+      size_t i = 0;
+#if defined(__SSE2__)
+      // The same float steps as below, eight samples at a time (the player
+      // converts every block of a 16-bit output this way).
+      if constexpr (std::endian::native == std::endian::little) {
+        const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+        const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+        const auto round = [&](const float* from) {
+          __m128 v = _mm_mul_ps(_mm_loadu_ps(from), scale);
+          v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN → 0
+          v = _mm_min_ps(_mm_max_ps(v, low), high);
+          return _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(_mm_and_ps(v, sign), half)));
+        };
+        for (; i + 8 <= samples; i += 8)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(round(in + i), round(in + i + 4)));
+      }
+#endif
+      for (; i < samples; ++i) {
         float v = in[i] * 32767.0f;
-        v = v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v);
+        v = std::isnan(v) ? 0.0f : (v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
         const int32_t s = static_cast<int32_t>(v + std::copysign(0.5f, v));
         const int16_t c = static_cast<int16_t>(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
         out[2 * i] = static_cast<uint8_t>(c);
         out[2 * i + 1] = static_cast<uint8_t>(c >> 8);
-      });
+      }
       break;
+    }
     case LSampleFormat::kS24:
       Batched(samples, [&](size_t i) {
         const int32_t s = RoundSaturated<int32_t>(in[i] * 2147483647.0, 2147483647.0);

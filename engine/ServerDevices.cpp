@@ -11,6 +11,7 @@
 #include "engine/CaptureDelivery.h"
 #include "engine/FormatConvert.h"
 #include "engine/Levels.h"
+#include "engine/SampleConvert.h"
 #include "engine/SoundDevice.h"
 #include "platform/Event.h"
 #include "platform/SoundServer.h"
@@ -227,6 +228,9 @@ constexpr int32_t kPlaybackDrainStallMs = 300;
 // unwatched player keeps queued when it refills (two seconds).
 constexpr int32_t kUnwatchedLatencyMs = 1000;
 constexpr int64_t kUnwatchedBufferBytes = 512 * 1024;
+// Floats converted for a 16-bit stream at a time: 64 KiB of 16-bit samples,
+// the most the server's memory lends in one block.
+constexpr size_t kSixteenBitPieceSamples = 32768;
 
 // "[MME] Speakers" → "Speakers"; a name without a bracketed prefix stays.
 std::string_view StripPrefix(std::string_view name) {
@@ -278,6 +282,7 @@ public:
                                  : std::max<int64_t>(kMaxCaptureBlockFrames, kUnwatchedBufferBytes / (4 * channels_));
     bufferFrames_ = static_cast<int32_t>(std::clamp<int64_t>(frames, 20, cap));
     slots_.assign(kPlaybackBuffers, Slot{});
+    scratch_.assign(playback_.SixteenBit() ? std::max<size_t>(kSixteenBitPieceSamples, channels_) : 0, 0.0f);
     oldest_ = queued_ = 0;
     position_ = 0;
     levels_ = LLevelSet{};
@@ -292,19 +297,24 @@ public:
     const bool readable = source_->Channels() == channels_;
     const int levelChannels = std::min(channels_, kMaxLevelChannels);
     std::fill_n(peaks_.begin(), levelChannels, 0.0f);
-    // Straight into the server's memory, a block at a time.
+    // Straight into the server's memory, a block at a time; a 16-bit stream
+    // gets its block converted from floats read here first.
+    const bool sixteenBit = playback_.SixteenBit();
     for (int32_t left = frames; left > 0;) {
-      int32_t piece = left;
-      float* target = playback_.BeginWrite(piece);
+      int32_t piece = sixteenBit ? std::min<int32_t>(left, static_cast<int32_t>(scratch_.size()) / channels_) : left;
+      void* target = playback_.BeginWrite(piece);
       if (!target) return Fail(kPlaybackErrorWriteFailed);
+      float* samples = sixteenBit ? scratch_.data() : static_cast<float*>(target);
+      const size_t count = static_cast<size_t>(piece) * channels_;
       if (readable)
-        source_->Read(target, piece);
+        source_->Read(samples, piece);
       else
-        std::fill_n(target, static_cast<size_t>(piece) * channels_, 0.0f);
+        std::fill_n(samples, count, 0.0f);
       if (watched_ && channels_ <= kMaxLevelChannels) {
-        ChannelPeaks(target, piece, channels_, piecePeaks_.data());
+        ChannelPeaks(samples, piece, channels_, piecePeaks_.data());
         for (int c = 0; c < levelChannels; ++c) peaks_[c] = std::max(peaks_[c], piecePeaks_[c]);
       }
+      if (sixteenBit) FromFloat(LSampleFormat::kS16, samples, static_cast<uint8_t*>(target), count);
       if (!playback_.CommitWrite(piece)) return Fail(kPlaybackErrorWriteFailed);
       left -= piece;
     }
@@ -430,6 +440,7 @@ private:
   LServerPlayback playback_;
   LSoundSourceRef source_;
   std::vector<Slot> slots_;
+  std::vector<float> scratch_;  // a block of floats for a 16-bit stream
   std::array<float, kMaxLevelChannels> peaks_{};       // of the buffer being written
   std::array<float, kMaxLevelChannels> piecePeaks_{};  // of one piece of it
   bool paused_ = false;

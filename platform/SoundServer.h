@@ -140,7 +140,8 @@ private:
   std::unique_ptr<State> state_;
 };
 
-// One playback stream of 32-bit float frames. Its server connection runs
+// One playback stream of 32-bit float frames, or of 16-bit ones when the
+// output keeps no more than 16 bits (SixteenBit). Its server connection runs
 // inside the calls (no loop thread); they may come from several threads,
 // one at a time or not (a mutex orders them).
 class LServerPlayback {
@@ -157,11 +158,14 @@ public:
   [[nodiscard]] bool Open(const std::string& output, int32_t rate, int32_t channels, bool paused,
                           int32_t latencyMs = kServerPlaybackLatencyMs);
   [[nodiscard]] bool IsOpen() const;
+  // Open: the stream takes 16-bit little-endian samples, not floats.
+  [[nodiscard]] bool SixteenBit() const;
   void Close();
-  // Lends the stream's own memory for up to `frames` frames, which it sets
-  // to how many fit (the server's blocks may hold fewer): filled there, they
-  // need no copy. Null when the stream takes nothing more.
-  [[nodiscard]] float* BeginWrite(int32_t& frames);
+  // Lends the stream's own memory for up to `frames` frames of its sample
+  // format, and sets `frames` to how many fit (the server's blocks may hold
+  // fewer): filled there, they need no copy. Null when the stream takes
+  // nothing more.
+  [[nodiscard]] void* BeginWrite(int32_t& frames);
   // Queues the `frames` frames written into what BeginWrite lent. False when
   // the server refused them.
   [[nodiscard]] bool CommitWrite(int32_t frames);

@@ -11,7 +11,6 @@
 namespace aurivo {
 namespace {
 
-constexpr int32_t kFloatBytes = 4;
 // The server's timing this fresh is taken as it is (interpolated).
 constexpr pa_usec_t kTimingFreshUs = 5 * PA_USEC_PER_MSEC;
 
@@ -42,6 +41,7 @@ struct LServerPlayback::State {
   pa_stream* stream = nullptr;
   int32_t rate = 0;
   int32_t channels = 0;
+  size_t sampleBytes = sizeof(float);  // 2 for a 16-bit stream
   int64_t framesWritten = 0;
   std::atomic<bool> failed{false};
   void* lent = nullptr;  // what BeginWrite lent, until CommitWrite
@@ -54,6 +54,21 @@ struct LServerPlayback::State {
   // of one long buffer is several blocks, each a message of its own.
   void Pump() { (void)connection.DispatchPending(kPumpRounds); }
   static constexpr int32_t kPumpRounds = 64;
+
+  // Connected: the sample format `output` (empty: the default) runs at,
+  // or PA_SAMPLE_INVALID when the server does not say.
+  pa_sample_format_t OutputFormat(const std::string& output) {
+    pa_sample_format_t format = PA_SAMPLE_INVALID;
+    (void)connection.WaitOperation(
+        pa_context_get_sink_info_by_name(
+            connection.Context(), output.empty() ? "@DEFAULT_SINK@" : output.c_str(),
+            [](pa_context*, const pa_sink_info* sink, int eol, void* userdata) {
+              if (eol == 0 && sink) *static_cast<pa_sample_format_t*>(userdata) = sink->sample_spec.format;
+            },
+            &format),
+        kServerOperationTimeoutMs);
+    return format;
+  }
 };
 
 LServerPlayback::LServerPlayback() : state_(std::make_unique<State>()) {}
@@ -68,6 +83,12 @@ bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t chan
   if (rate <= 0 || channels <= 0 || channels > static_cast<int32_t>(PA_CHANNELS_MAX) || !pa_sample_spec_valid(&spec)) return false;
   std::lock_guard guard(s.mutex);
   if (!s.connection.Connect(kServerConnectTimeoutMs)) return false;
+  // An output that keeps 16 bits or fewer gets 16-bit samples: floats would
+  // be cut to that in the server anyway, and half the bytes pass through
+  // the shared memory, in half the messages.
+  const pa_sample_format_t outputFormat = s.OutputFormat(output);
+  if (outputFormat != PA_SAMPLE_INVALID && pa_sample_size_of_format(outputFormat) <= 2) spec.format = PA_SAMPLE_S16LE;
+  s.sampleBytes = pa_sample_size(&spec);
   s.rate = rate;
   s.channels = channels;
   s.framesWritten = 0;
@@ -116,6 +137,8 @@ bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t chan
 
 bool LServerPlayback::IsOpen() const { return state_->stream != nullptr; }
 
+bool LServerPlayback::SixteenBit() const { return state_->sampleBytes == 2; }
+
 void LServerPlayback::Close() {
   State& s = *state_;
   std::lock_guard guard(s.mutex);
@@ -131,11 +154,11 @@ void LServerPlayback::Close() {
   s.framesWritten = 0;
 }
 
-float* LServerPlayback::BeginWrite(int32_t& frames) {
+void* LServerPlayback::BeginWrite(int32_t& frames) {
   State& s = *state_;
   std::lock_guard guard(s.mutex);
   if (!s.stream || s.failed || s.connection.Lost() || frames <= 0) return nullptr;
-  const size_t frameBytes = static_cast<size_t>(s.channels) * kFloatBytes;
+  const size_t frameBytes = static_cast<size_t>(s.channels) * s.sampleBytes;
   void* target = nullptr;
   size_t bytes = static_cast<size_t>(frames) * frameBytes;
   if (pa_stream_begin_write(s.stream, &target, &bytes) < 0 || !target) return nullptr;
@@ -145,7 +168,7 @@ float* LServerPlayback::BeginWrite(int32_t& frames) {
     return nullptr;
   }
   s.lent = target;
-  return static_cast<float*>(target);
+  return target;
 }
 
 bool LServerPlayback::CommitWrite(int32_t frames) {
@@ -153,7 +176,7 @@ bool LServerPlayback::CommitWrite(int32_t frames) {
   std::lock_guard guard(s.mutex);
   void* lent = std::exchange(s.lent, nullptr);
   if (!s.stream || !lent) return false;
-  const size_t bytes = static_cast<size_t>(frames) * s.channels * kFloatBytes;
+  const size_t bytes = static_cast<size_t>(frames) * s.channels * s.sampleBytes;
   if (frames <= 0 || pa_stream_write(s.stream, lent, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
     pa_stream_cancel_write(s.stream);
     return false;
@@ -201,7 +224,7 @@ int64_t LServerPlayback::FramesConsumed() {
     return -1;
   const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
   if (!timing || timing->read_index_corrupt || timing->read_index < 0) return -1;
-  const int64_t frameBytes = int64_t{s.channels} * kFloatBytes;
+  const int64_t frameBytes = int64_t{s.channels} * static_cast<int64_t>(s.sampleBytes);
   return std::min(timing->read_index / frameBytes, s.framesWritten);
 }
 

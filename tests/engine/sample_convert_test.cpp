@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -63,13 +64,25 @@ TEST(SampleConvert, FloatToIntegerRoundsHalfAwayFromZeroAndSaturates) {
       {LSampleFormat::kS32, 1.0f, {0xFF, 0xFF, 0xFF, 0x7F}},
       {LSampleFormat::kS32, 3.0f, {0xFF, 0xFF, 0xFF, 0x7F}},
       {LSampleFormat::kS32, -3.0f, {0x00, 0x00, 0x00, 0x80}},
+      {LSampleFormat::kS16, 0.5f, {0x00, 0x40}},  // 16383.5: half a step, away from zero
+      {LSampleFormat::kS16, -0.5f, {0x00, 0xC0}},
+      {LSampleFormat::kS16, std::numeric_limits<float>::infinity(), {0xFF, 0x7F}},
+      {LSampleFormat::kS16, -std::numeric_limits<float>::infinity(), {0x00, 0x80}},
+      {LSampleFormat::kS16, std::numeric_limits<float>::quiet_NaN(), {0x00, 0x00}},  // silence, not a click
+      {LSampleFormat::kS16, 1e20f, {0xFF, 0x7F}},
   };
   for (const Row& row : rows) {
-    std::vector<uint8_t> out(row.expected.size() + 1, 0xAA);  // guard byte after the sample
-    FromFloat(row.format, &row.value, out.data(), 1);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), row.expected)
-        << static_cast<int>(row.format) << " " << row.value;
-    EXPECT_EQ(out.back(), 0xAA);
+    // One sample alone, and eleven in a row (whole batches take another path).
+    for (const size_t count : {size_t{1}, size_t{11}}) {
+      const size_t width = row.expected.size();
+      const std::vector<float> in(count, row.value);
+      std::vector<uint8_t> out(count * width + 1, 0xAA);  // guard byte after the samples
+      FromFloat(row.format, in.data(), out.data(), count);
+      for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + i * width, out.begin() + (i + 1) * width), row.expected)
+            << static_cast<int>(row.format) << " " << row.value << " sample " << i << " of " << count;
+      EXPECT_EQ(out.back(), 0xAA);
+    }
   }
 }
 

@@ -129,6 +129,44 @@ TEST_F(SoundPlayerTest, WhatItPlaysComesBackFrameForFrame) {
   EXPECT_EQ(captured.size(), noise.size()) << "sound besides the played signal";
 }
 
+// Floats between the 16-bit steps come back from the output's monitor as
+// the output keeps them: bit for bit from a float output, to the nearest
+// step from a 16-bit one (the stream then carries 16-bit samples, which
+// come back scaled by 1/32768).
+TEST_F(SoundPlayerTest, WhatItPlaysComesBackAsPreciselyAsTheOutputKeepsIt) {
+  struct Case {
+    const char* name;
+    const char* format;  // of an output made for the case; empty: "speakers" (16-bit)
+    float tolerance;
+  };
+  for (const Case& c : {Case{"16-bit output", "", 1.5f / 32768}, Case{"float output", "float32le", 0.0f},
+                        Case{"24-bit output", "s24le", 1.0f / (1 << 22)}}) {
+    SCOPED_TRACE(c.name);
+    int module = -1;
+    if (*c.format) {
+      module = server_.LoadModule(std::string("module-null-sink norewinds=1 sink_name=precise rate=44100 format=") +
+                                  c.format);
+      ASSERT_GE(module, 0);
+      ASSERT_EQ(server_.Pactl("set-default-sink precise"), 0);
+    }
+    auto samples = Noise(44100, 2, 12);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] += (i % 7 < 3 ? 0.37f : -0.21f) / 32768;
+    test::MonitorCapture capture;
+    events_ = Events{};
+    ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(samples, 44100, 2)));
+    ASSERT_TRUE(PumpUntil([&] { return events_.finished > 0 || events_.error != 0; }, 15000));
+    EXPECT_EQ(events_.error, 0);
+    player_->StopPlay();
+    const auto& captured = capture.Finish();
+    EXPECT_EQ(test::MatchingRun(captured, samples, c.tolerance), samples.size() / 2);
+    EXPECT_EQ(captured.size(), samples.size()) << "sound besides the played signal";
+    if (module >= 0) {
+      ASSERT_EQ(server_.Pactl("set-default-sink speakers"), 0);
+      ASSERT_EQ(server_.Pactl("unload-module " + std::to_string(module)), 0);
+    }
+  }
+}
+
 TEST_F(SoundPlayerTest, PauseAndResumeLoseAndRepeatNothing) {
   test::MonitorCapture capture;
   const auto noise = Noise(44100 * 3, 2, 8);

@@ -1,11 +1,13 @@
-// The sound server's record stream against a private PulseAudio server: how
-// a streaming read rests while nothing plays without letting the server's
-// buffer run over, and without missing the end of its record.
+// The sound server's streams against a private PulseAudio server: how a
+// streaming read rests while nothing plays without letting the server's
+// buffer run over, and without missing the end of its record; which sample
+// format a playback stream takes for the output it plays to.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,47 @@ TEST(ServerCapture, ARestingReadEndsAtOnceWhenItsRecordGoes) {
     EXPECT_EQ(last.load(), LServerReadResult::kGone);
     EXPECT_TRUE(capture.Gone());
     capture.Close();
+  }
+}
+
+// A playback stream sends floats unless the output keeps no more than 16
+// bits; then the server is sent 16-bit samples (and says so of the stream).
+TEST(ServerPlayback, SendsSixteenBitSamplesOnlyToAnOutputThatKeepsNoMore) {
+  test::PulseServer server;
+  if (!server.Running()) GTEST_SKIP() << "pulseaudio cannot start here";
+  struct Case {
+    const char* format;  // the output's
+    bool sixteenBit;
+    const char* streamFormat;
+  };
+  for (const Case& c : {Case{"s16le", true, "s16le"}, Case{"u8", true, "s16le"}, Case{"float32le", false, "float32le"},
+                        Case{"s24le", false, "float32le"}, Case{"s32le", false, "float32le"}}) {
+    SCOPED_TRACE(c.format);
+    const std::string sink = std::string("out_") + c.format;
+    ASSERT_GE(server.LoadModule("module-null-sink sink_name=" + sink + " format=" + c.format), 0);
+    for (const bool byName : {true, false}) {
+      SCOPED_TRACE(byName ? "named output" : "default output");
+      if (!byName) {
+        ASSERT_EQ(server.Pactl("set-default-sink " + sink), 0);
+      }
+      LServerPlayback playback;
+      ASSERT_TRUE(playback.Open(byName ? sink : "", 44100, 2, true));
+      EXPECT_EQ(playback.SixteenBit(), c.sixteenBit);
+      std::string inputs;
+      ASSERT_EQ(server.Pactl("list sink-inputs", &inputs), 0);
+      EXPECT_NE(inputs.find(std::string("Sample Specification: ") + c.streamFormat + " 2ch 44100Hz"), std::string::npos)
+          << inputs;
+      // A write of the stream's own samples is taken whole.
+      int32_t frames = 4410;
+      void* target = playback.BeginWrite(frames);
+      ASSERT_NE(target, nullptr);
+      EXPECT_GT(frames, 0);
+      std::memset(target, 0, static_cast<size_t>(frames) * 2 * (c.sixteenBit ? 2 : 4));
+      EXPECT_TRUE(playback.CommitWrite(frames));
+      EXPECT_EQ(playback.FramesWritten(), frames);
+      playback.Close();
+    }
+    ASSERT_EQ(server.Pactl("set-default-sink speakers"), 0);
   }
 }
 

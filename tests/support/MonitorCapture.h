@@ -67,14 +67,15 @@ private:
 
 // How many frames of `played` (stereo) follow each other in `captured`
 // unchanged, from the first frame of `played` found there; equal within
-// one 16-bit step (the output mixes in 16 bits, and readers scale 16-bit
-// samples by 1/32767).
-inline size_t MatchingRun(const std::vector<float>& captured, const std::vector<float>& played) {
+// `tolerance`, by default one 16-bit step (a 16-bit output keeps no more,
+// and readers scale 16-bit samples by 1/32767).
+inline size_t MatchingRun(const std::vector<float>& captured, const std::vector<float>& played,
+                          float tolerance = 1.01f / 32768) {
   const size_t capturedFrames = captured.size() / 2;
   const size_t playedFrames = played.size() / 2;
   auto same = [&](size_t c, size_t p) {
-    return std::abs(captured[c * 2] - played[p * 2]) <= 1.01f / 32768 &&
-           std::abs(captured[c * 2 + 1] - played[p * 2 + 1]) <= 1.01f / 32768;
+    return std::abs(captured[c * 2] - played[p * 2]) <= tolerance &&
+           std::abs(captured[c * 2 + 1] - played[p * 2 + 1]) <= tolerance;
   };
   if (playedFrames == 0) return 0;
   size_t start = 0;
