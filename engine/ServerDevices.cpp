@@ -224,6 +224,7 @@ constexpr int32_t kPlaybackBuffers = 64;
 constexpr int32_t kPlaybackPollMs = 10;
 constexpr int32_t kPlaybackStallMs = 3000;
 constexpr int32_t kPlaybackDrainStallMs = 300;
+constexpr int32_t kPlaybackDrainStillMs = 30;  // a drained clock this still is waited out
 // Unwatched latency: what the output takes ahead stays well within what an
 // unwatched player keeps queued when it refills (two seconds).
 constexpr int32_t kUnwatchedLatencyMs = 1000;
@@ -279,7 +280,7 @@ public:
     const int32_t bufferMs = watched_ ? kPlaybackBufferMs : kPlaybackUnwatchedBufferMs;
     const int64_t frames = int64_t{rate} * bufferMs / 1000;
     const int64_t cap = watched_ ? kMaxCaptureBlockFrames
-                                 : std::max<int64_t>(kMaxCaptureBlockFrames, kUnwatchedBufferBytes / (4 * channels_));
+                                 : std::max<int64_t>(kMaxCaptureBlockFrames, kUnwatchedBufferBytes / FrameBytes());
     bufferFrames_ = static_cast<int32_t>(std::clamp<int64_t>(frames, 20, cap));
     slots_.assign(kPlaybackBuffers, Slot{});
     scratch_.assign(playback_.SixteenBit() ? std::max<size_t>(kSixteenBitPieceSamples, channels_) : 0, 0.0f);
@@ -358,7 +359,12 @@ public:
       return LPollResult::kGone;
     }
     if (waitMs) {
-      const int64_t ms = rate_ > 0 ? (slot.endFrame - played) * 1000 / rate_ : kPlaybackPollMs;
+      int64_t ms = rate_ > 0 ? (slot.endFrame - played) * 1000 / rate_ : kPlaybackPollMs;
+      // A drained stream whose clock has stood still a while is waited out
+      // to the stall limit rather than looked at every few ms.
+      const int64_t stillMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastProgress_).count();
+      if (draining_ && !paused_ && stillMs >= kPlaybackDrainStillMs)
+        ms = std::max<int64_t>(ms, kPlaybackDrainStallMs + 1 - stillMs);
       *waitMs = static_cast<int32_t>(std::clamp<int64_t>(ms, 1, kPlaybackStallMs));
     }
     return LPollResult::kWaiting;
@@ -430,6 +436,11 @@ private:
   bool Fail(int32_t code) {
     error_ = code;
     return false;
+  }
+
+  // Of a frame as the stream carries it.
+  [[nodiscard]] int64_t FrameBytes() const {
+    return int64_t{channels_} * (playback_.SixteenBit() ? 2 : static_cast<int64_t>(sizeof(float)));
   }
 
   void ResetStallWatch() {

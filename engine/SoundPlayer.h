@@ -386,7 +386,7 @@ private:
       bufferWritten_.Reset();
       int32_t waitMs = 10;
       int32_t freed = 0;
-      int32_t queued = 0;
+      int64_t aheadFrames = 0;
       LPlaybackDevice::LPollResult result;
       {
         std::lock_guard guard(lock_);
@@ -396,13 +396,14 @@ private:
           ++freed;
           if (positionReports_) break;
         }
-        queued = device_->QueuedBuffers();
-        if (!positionReports_) {
-          // The feeder fills what was just freed at once, unless the source
-          // ends first: the queue this wait is for.
+        if (!positionReports_ && result == LPlaybackDevice::LPollResult::kWaiting) {
+          // What the output has yet to play: what it holds, and what the
+          // feeder adds at once to the buffers just freed, unless the source
+          // ends first. Counted in frames, not buffers: the last ones of a
+          // sound may be short, and many.
           const int64_t left = std::max<int64_t>(0, chain_->End() - chain_->Position());
-          const int64_t frames = std::max(1, device_->BufferFrames());
-          queued = static_cast<int32_t>(std::min<int64_t>(QueueLimit(), queued + (left + frames - 1) / frames));
+          const int64_t room = int64_t{QueueLimit() - device_->QueuedBuffers()} * device_->BufferFrames();
+          aheadFrames = device_->FramesNotHeard() + std::clamp<int64_t>(left, 0, std::max<int64_t>(0, room));
         }
       }
       if (freed > 0) {
@@ -426,11 +427,10 @@ private:
           int32_t sleepMs = std::min(waitMs, 100);
           if (!positionReports_) {
             // Until only kPlayerUnwatchedReserveMs of the queue is left to
-            // play (buffers are whole blocks but the last), so that one
-            // wake-up frees most of it and the feeder refills it in one go;
-            // at least until the oldest buffer has been heard.
-            const int64_t bufferMs = FramesToMs(device_->BufferFrames(), std::max(1, chain_->SampleRate()));
-            const int64_t untilEmpty = waitMs + (queued - 1) * bufferMs;
+            // play, so that one wake-up frees most of it and the feeder
+            // refills it in one go; at least until the oldest buffer has
+            // been heard.
+            const int64_t untilEmpty = FramesToMs(aheadFrames, std::max(1, chain_->SampleRate()));
             sleepMs = static_cast<int32_t>(
                 std::clamp<int64_t>(untilEmpty - kPlayerUnwatchedReserveMs, waitMs, kPlayerUnwatchedBufferWaitMs));
           }

@@ -78,6 +78,19 @@ TEST_F(PlayCommandTest, PlaysAFileToTheEndFrameForFrame) {
   EXPECT_EQ(captured.size(), played.size());
 }
 
+// A short sound ends the command soon after it has been heard: its last
+// buffers are short and many (the limiter's tail), which once made the
+// player sleep as if each were a whole second (ten seconds for 0.3 s).
+TEST_F(PlayCommandTest, AShortSoundEndsSoonAfterItIsHeard) {
+  for (const int32_t frames : {2205, 13230}) {
+    const std::string wav = server_.WriteWav("short.wav", test::MakeTone(frames, 2, 44100, 440, 0.3), 2, 44100);
+    const auto start = Clock::now();
+    const Result result = Play("'" + wav + "'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 6000) << frames;
+  }
+}
+
 TEST_F(PlayCommandTest, StartsAtTheGivenMillisecond) {
   auto noise = test::MakeNoise(44100, 2, 22, 0.5);
   for (auto& s : noise) s = s == 0 ? 1 : s;
