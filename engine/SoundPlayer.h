@@ -403,7 +403,7 @@ private:
           // sound may be short, and many.
           const int64_t left = std::max<int64_t>(0, chain_->End() - chain_->Position());
           const int64_t room = int64_t{QueueLimit() - device_->QueuedBuffers()} * device_->BufferFrames();
-          aheadFrames = device_->FramesNotHeard() + std::clamp<int64_t>(left, 0, std::max<int64_t>(0, room));
+          aheadFrames = device_->FramesNotHeard() + std::min(left, std::max<int64_t>(0, room));
         }
       }
       if (freed > 0) {
