@@ -223,8 +223,6 @@ private:
 constexpr int32_t kPlaybackBuffers = 64;
 constexpr int32_t kPlaybackPollMs = 10;
 constexpr int32_t kPlaybackStallMs = 3000;
-constexpr int32_t kPlaybackDrainStallMs = 300;
-constexpr int32_t kPlaybackDrainStillMs = 30;  // a drained clock this still is waited out
 // Unwatched latency: what the output takes ahead stays well within what an
 // unwatched player keeps queued when it refills (two seconds).
 constexpr int32_t kUnwatchedLatencyMs = 1000;
@@ -270,7 +268,6 @@ public:
       return Fail(snapshot.outputs.empty() ? kPlaybackErrorNoDevice : kPlaybackErrorNoFormat);
     }
     paused_ = startPaused;
-    draining_ = false;
     heardFloor_ = 0;
     rate_ = rate;
     ResetStallWatch();
@@ -334,18 +331,15 @@ public:
     if (queued_ <= 0) return LPollResult::kNothingQueued;
     const Slot& slot = slots_[oldest_];
     const int64_t played = playback_.FramesPlayed();
-    // The server's clock for a stream that has run dry can stop short of
-    // the last frames; a running stream whose clock has not moved for this
-    // long has played out, and a waiting player must not hang on it.
+    // A running stream whose clock has not moved for this long (an output
+    // that stopped, a server that lost track) is taken as played out: a
+    // waiting player must not hang on it.
     const auto now = Clock::now();
     if (played != lastPlayed_ || paused_) {
       lastPlayed_ = played;
       lastProgress_ = now;
     }
-    // Once the source has no more (Drain), a clock that stands still has
-    // played out what it will: no need to wait the full stall limit.
-    const bool stalled =
-        now - lastProgress_ > std::chrono::milliseconds(draining_ ? kPlaybackDrainStallMs : kPlaybackStallMs);
+    const bool stalled = now - lastProgress_ > std::chrono::milliseconds(kPlaybackStallMs);
     if (played >= slot.endFrame || stalled) {
       heardFloor_ = std::max(heardFloor_, slot.endFrame);
       position_ = slot.position;
@@ -359,12 +353,7 @@ public:
       return LPollResult::kGone;
     }
     if (waitMs) {
-      int64_t ms = rate_ > 0 ? (slot.endFrame - played) * 1000 / rate_ : kPlaybackPollMs;
-      // A drained stream whose clock has stood still a while is waited out
-      // to the stall limit rather than looked at every few ms.
-      const int64_t stillMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastProgress_).count();
-      if (draining_ && !paused_ && stillMs >= kPlaybackDrainStillMs)
-        ms = std::max<int64_t>(ms, kPlaybackDrainStallMs + 1 - stillMs);
+      const int64_t ms = rate_ > 0 ? (slot.endFrame - played) * 1000 / rate_ : kPlaybackPollMs;
       *waitMs = static_cast<int32_t>(std::clamp<int64_t>(ms, 1, kPlaybackStallMs));
     }
     return LPollResult::kWaiting;
@@ -405,10 +394,7 @@ public:
     playback_.Pause(paused);
   }
 
-  void Drain() override {
-    draining_ = true;
-    playback_.Trigger();
-  }
+  void Drain() override { playback_.Trigger(); }
 
   void Close() override {
     playback_.Close();
@@ -455,7 +441,6 @@ private:
   std::array<float, kMaxLevelChannels> peaks_{};       // of the buffer being written
   std::array<float, kMaxLevelChannels> piecePeaks_{};  // of one piece of it
   bool paused_ = false;
-  bool draining_ = false;
   int64_t heardFloor_ = 0;  // frames known to be played out (finished buffers)
   int64_t lastPlayed_ = -1;
   Clock::time_point lastProgress_{};

@@ -71,6 +71,9 @@ inline constexpr int32_t kPlayerPassSleepMs = 5;
 inline constexpr int32_t kPlayerUnwatchedBufferWaitMs = 5000;
 // Unwatched, the done handler lets the queue play down to this much.
 inline constexpr int32_t kPlayerUnwatchedReserveMs = 2000;
+// The fewest milliseconds handed over in one pass while a finished source
+// has anything left (more than the limiter's 1/35 s block).
+inline constexpr int32_t kPlayerTailPassMs = 40;
 // The sound server keeps up to 4 MiB per stream by default; the player keeps
 // at most half of that queued, and never more than the device's buffers.
 inline constexpr int64_t kPlayerMaxQueuedBytes = 2 * 1024 * 1024;
@@ -330,7 +333,7 @@ private:
       guard.unlock();
       return WaitBuffer();
     }
-    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(remaining, device_->BufferFrames()));
+    const int32_t frames = PassFrames(remaining);
     const int64_t before = chain_->Position();
     const int64_t sourceBefore = source_->Position();
     if (!device_->Write(frames)) return Fail(device_->ErrorCode());
@@ -365,6 +368,20 @@ private:
   [[nodiscard]] int64_t Remaining() {
     const int64_t remaining = chain_->End() - chain_->Position();
     return std::clamp<int64_t>(remaining, 0, std::max<int64_t>(kPlayerMaxPassFrames, device_->BufferFrames()));
+  }
+
+  // What one pass hands over: what is left, at most a buffer. Near the end
+  // a stage's position may lag what it delivers (the limiter's last block
+  // moves it by its share of real frames, a slow stretcher by half), and
+  // feeding exactly what it says is left would end a sound in dozens of
+  // tiny buffers, fewer frames than the server wants before it plays on.
+  // So a finished source gets at least kPlayerTailPassMs; past its end it
+  // reads silence. A live source has only what it has.
+  [[nodiscard]] int32_t PassFrames(int64_t remaining) {
+    const int64_t buffer = device_->BufferFrames();
+    if (!chain_->ProducerAttached())
+      remaining = std::max(remaining, int64_t{chain_->SampleRate()} * kPlayerTailPassMs / 1000);
+    return static_cast<int32_t>(std::min(remaining, buffer));
   }
 
   // Until the done handler frees a buffer (it always says so, and when it

@@ -11,7 +11,7 @@
 namespace aurivo {
 namespace {
 
-// The server's timing this fresh is taken as it is (interpolated).
+// The server's timing this fresh is used again, moved on by the time since.
 constexpr pa_usec_t kTimingFreshUs = 5 * PA_USEC_PER_MSEC;
 
 std::string Text(const char* text) { return text ? text : ""; }
@@ -46,6 +46,15 @@ struct LServerPlayback::State {
   std::atomic<bool> failed{false};
   void* lent = nullptr;  // what BeginWrite lent, until CommitWrite
   pa_usec_t timingAsked = 0;  // when FramesPlayed last asked for the timing
+  pa_usec_t timingAt = 0;     // when that timing arrived
+  bool corked = false;
+  // A stream that has run dry: the read index it ran dry at, and how far
+  // the output had played it (µs of the stream) at dryAt.
+  bool dry = false;
+  int64_t dryRead = -1;
+  int64_t dryHeardUs = 0;
+  pa_usec_t dryAt = 0;
+  int64_t played = 0;  // the most FramesPlayed has said
   bool volumeSet = false;
   double volume = 1.0;
   pa_volume_t streamVolume = PA_VOLUME_INVALID;  // what the open stream was given
@@ -93,7 +102,10 @@ bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t chan
   s.channels = channels;
   s.framesWritten = 0;
   s.failed = false;
-  s.timingAsked = 0;
+  s.timingAsked = s.timingAt = 0;
+  s.corked = paused;
+  s.dry = false;
+  s.played = 0;
   pa_channel_map map;
   pa_channel_map_init_extend(&map, static_cast<unsigned>(channels), PA_CHANNEL_MAP_DEFAULT);
   s.stream = pa_stream_new(s.connection.Context(), "Aurivo playback", &spec, &map);
@@ -113,7 +125,7 @@ bool LServerPlayback::Open(const std::string& output, int32_t rate, int32_t chan
   attr.maxlength = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
   attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(std::max(latencyMs, 1) * PA_USEC_PER_MSEC, &spec));
   attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
-  const int flags = PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY | (paused ? PA_STREAM_START_CORKED : 0);
+  const int flags = PA_STREAM_ADJUST_LATENCY | (paused ? PA_STREAM_START_CORKED : 0);
   pa_cvolume volume;
   s.streamVolume = s.volumeSet ? ServerVolume(s.volume) : PA_VOLUME_INVALID;
   if (s.volumeSet) pa_cvolume_set(&volume, static_cast<unsigned>(channels), s.streamVolume);
@@ -199,16 +211,54 @@ int64_t LServerPlayback::FramesPlayed() {
   // Nothing takes the server's timing between calls (the connection runs
   // only inside them), so it is asked afresh, one round trip, unless it was
   // a moment ago (a player looks at several buffers at once).
-  if (s.failed || s.connection.Lost()) return 0;
+  if (s.failed || s.connection.Lost()) return s.played;
   if (const pa_usec_t now = pa_rtclock_now(); now - s.timingAsked >= kTimingFreshUs) {
     (void)s.connection.WaitOperation(
         pa_stream_update_timing_info(s.stream, &LPulseConnection::StreamDone, &s.connection), kServerOperationTimeoutMs);
     s.timingAsked = now;
+    s.timingAt = pa_rtclock_now();
   }
-  pa_usec_t time = 0;
-  if (s.failed || s.connection.Lost() || pa_stream_get_time(s.stream, &time) < 0) return 0;
-  const int64_t played = static_cast<int64_t>(time * static_cast<uint64_t>(s.rate) / PA_USEC_PER_SEC);
-  return std::min(played, s.framesWritten);
+  const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
+  if (s.failed || s.connection.Lost() || !timing || timing->read_index_corrupt || timing->read_index < 0)
+    return s.played;
+  // Worked out here rather than by libpulse's clock, which stands still
+  // while the stream has run dry although the output still plays what it
+  // took: the end of every sound, and the short runs of a slow source.
+  const int64_t frameBytes = int64_t{s.channels} * static_cast<int64_t>(s.sampleBytes);
+  const int64_t read = timing->read_index / frameBytes;
+  const auto usOf = [&s](int64_t frames) { return frames * static_cast<int64_t>(PA_USEC_PER_SEC) / s.rate; };
+  int64_t heardUs = usOf(read);
+  if (s.corked) {
+    s.dry = false;  // what the output took back on corking is out of the read index
+  } else if (pa_stream_is_suspended(s.stream) == 1) {
+    return s.played;  // nothing plays: the clock stands
+  } else {
+    const pa_usec_t now = pa_rtclock_now();
+    const int64_t lagUs = static_cast<int64_t>(timing->sink_usec) - static_cast<int64_t>(timing->transport_usec);
+    if (timing->playing) {
+      s.dry = false;
+      heardUs = std::min(heardUs, heardUs - lagUs + static_cast<int64_t>(now - s.timingAt));
+    } else {
+      // Run dry (or not started): its last frame is heard one output
+      // latency after the server took it, which was as long ago as the
+      // silence it has played for the stream since. Worked out at the first
+      // look: later looks would find an output that keeps its latency with
+      // silence, and never let the clock reach the end.
+      if (!s.dry || s.dryRead != read) {
+        const int64_t dryForUs = timing->since_underrun > 0 ? usOf(timing->since_underrun / frameBytes) : 0;
+        s.dry = true;
+        s.dryRead = read;
+        s.dryHeardUs = heardUs - lagUs + dryForUs;
+        s.dryAt = s.timingAt;
+      }
+      heardUs = std::min(heardUs, s.dryHeardUs + static_cast<int64_t>(now - s.dryAt));
+    }
+  }
+  // Counted back from the read index, so that a clock at its end says so.
+  const int64_t lagFrames = (usOf(read) - heardUs) * s.rate / static_cast<int64_t>(PA_USEC_PER_SEC);
+  const int64_t played = std::max<int64_t>(0, read - lagFrames);
+  s.played = std::min(std::max(played, s.played), s.framesWritten);
+  return s.played;
 }
 
 int64_t LServerPlayback::FramesWritten() const { return state_->framesWritten; }
@@ -235,6 +285,8 @@ void LServerPlayback::Pause(bool paused) {
   if (s.failed || s.connection.Lost()) return;
   (void)s.connection.WaitOperation(pa_stream_cork(s.stream, paused ? 1 : 0, &LPulseConnection::StreamDone, &s.connection),
                                    kServerOperationTimeoutMs);
+  s.corked = paused;
+  s.timingAsked = 0;  // the next look asks afresh
 }
 
 void LServerPlayback::Trigger() {

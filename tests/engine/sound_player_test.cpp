@@ -114,10 +114,11 @@ TEST_F(SoundPlayerTest, WhatItPlaysComesBackFrameForFrame) {
   EXPECT_EQ(events_.positions.back(), int64_t(noise.size() / 2));
   EXPECT_GT(events_.loudest, -10);  // noise at half scale
   // The monitor ring holds what was handed over, in order: the sound, then
-  // at most a limiter block of silence (its last block runs past the end).
+  // silence: the rest of the limiter's last block, which runs past the end,
+  // and at most the shortest pass beyond it.
   const LMonitorRing& ring = player_->Monitor();
   ASSERT_GE(ring.Length(), noise.size());
-  EXPECT_LE(ring.Length(), noise.size() + 2 * 44100 / 35);
+  EXPECT_LE(ring.Length(), noise.size() + 2 * (44100 / 35 + 44100 * kPlayerTailPassMs / 1000));
   EXPECT_TRUE(std::equal(noise.begin(), noise.end(), ring.Samples()));
   EXPECT_TRUE(std::all_of(ring.Samples() + noise.size(), ring.Samples() + ring.Length(), [](float v) { return v == 0; }));
   player_->StopPlay();

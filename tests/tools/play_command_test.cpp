@@ -91,6 +91,35 @@ TEST_F(PlayCommandTest, AShortSoundEndsSoonAfterItIsHeard) {
   }
 }
 
+// Files at other rates and channel counts are heard to their very end and
+// end the command soon after. A rate that leaves the limiter's last block
+// part-filled once ended a sound in dozens of tiny buffers, fewer frames
+// than the server waits for, and the command hung; a clock that stood still
+// while the stream ran dry once ended it before the output had played all.
+TEST_F(PlayCommandTest, EveryRateAndSpeedIsHeardToTheEnd) {
+  struct Row {
+    int32_t rate;
+    int channels;
+    const char* speed;
+    double seconds;  // of the file
+    double heard;    // at the output
+  };
+  for (const Row row : {Row{48000, 2, "100", 2.0, 2.0}, Row{96000, 2, "100", 1.3, 1.3}, Row{8000, 1, "100", 1.5, 1.5},
+                        Row{48000, 2, "50", 1.0, 2.0}, Row{192000, 8, "100", 0.7, 0.7}, Row{44100, 2, "900", 1.8, 0.2}}) {
+    const auto frames = static_cast<int32_t>(row.rate * row.seconds);
+    const std::string wav =
+        server_.WriteWav("rate.wav", test::MakeTone(frames, row.channels, row.rate, 440, 0.4), row.channels, row.rate);
+    test::MonitorCapture capture;
+    const auto start = Clock::now();
+    const Result result = Play(std::string("--speed ") + row.speed + " '" + wav + "'");
+    const auto took = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto& captured = capture.Finish();
+    EXPECT_EQ(result.status, 0) << row.rate << ": " << result.err;
+    EXPECT_NEAR(captured.size() / 2 / 44100.0, row.heard, 0.1) << row.rate << " Hz at " << row.speed;
+    EXPECT_LT(took, row.heard + 4.0) << row.rate << " Hz at " << row.speed;
+  }
+}
+
 TEST_F(PlayCommandTest, StartsAtTheGivenMillisecond) {
   auto noise = test::MakeNoise(44100, 2, 22, 0.5);
   for (auto& s : noise) s = s == 0 ? 1 : s;
