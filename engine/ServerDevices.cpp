@@ -301,7 +301,7 @@ public:
     for (int32_t left = frames; left > 0;) {
       int32_t piece = sixteenBit ? std::min<int32_t>(left, static_cast<int32_t>(scratch_.size()) / channels_) : left;
       void* target = playback_.BeginWrite(piece);
-      if (!target) return Fail(kPlaybackErrorWriteFailed);
+      if (!target) return WriteFailed();
       float* samples = sixteenBit ? scratch_.data() : static_cast<float*>(target);
       const size_t count = static_cast<size_t>(piece) * channels_;
       if (readable)
@@ -313,7 +313,7 @@ public:
         for (int c = 0; c < levelChannels; ++c) peaks_[c] = std::max(peaks_[c], piecePeaks_[c]);
       }
       if (sixteenBit) FromFloat(LSampleFormat::kS16, samples, static_cast<uint8_t*>(target), count);
-      if (!playback_.CommitWrite(piece)) return Fail(kPlaybackErrorWriteFailed);
+      if (!playback_.CommitWrite(piece)) return WriteFailed();
       left -= piece;
     }
     playback_.Flush();
@@ -423,6 +423,9 @@ private:
     error_ = code;
     return false;
   }
+
+  // A server that went away is told apart from one that refused a block.
+  bool WriteFailed() { return Fail(playback_.Gone() ? kPlaybackErrorNoServer : kPlaybackErrorWriteFailed); }
 
   // Of a frame as the stream carries it.
   [[nodiscard]] int64_t FrameBytes() const {

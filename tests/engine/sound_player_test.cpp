@@ -1,7 +1,7 @@
 // The player on a private PulseAudio server: what it plays comes back
 // through the output's monitor frame for frame, a pause and resume loses
 // and repeats nothing, a source that stops short ends playback with an
-// error instead of a hang, the format fallback, the absence of any output,
+// error instead of a hang, and so does a server that goes away; the format fallback, the absence of any output,
 // the monitor ring and the feeding pass's allocations.
 #include "engine/SoundPlayer.h"
 
@@ -281,6 +281,27 @@ TEST_F(SoundPlayerTest, NoOutputMeansNoPlaybackDevice) {
   EXPECT_FALSE(AnyPlaybackDevice(*afterwards));
   EXPECT_FALSE(player_->PlayFile(MakeSource<MemorySource>(Noise(4410, 2, 1), 44100, 2)));
   EXPECT_EQ(player_->LastError(), kPlaybackErrorNoServer);
+}
+
+// A server that goes away while the player is watched or not ends playback
+// at once, saying so, whichever thread meets it first.
+TEST_F(SoundPlayerTest, AServerThatGoesAwayWhilePlayingEndsItWithAnError) {
+  for (const bool watched : {true, false}) {
+    player_->SetWatched(watched);
+    events_ = Events{};
+    ASSERT_TRUE(player_->PlayFile(MakeSource<MemorySource>(Noise(44100 * 8, 2, 5), 44100, 2))) << watched;
+    ASSERT_TRUE(PumpUntil([&] { return !events_.positions.empty() || !watched; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server_.Kill();
+    const auto killed = Clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return events_.error != 0 || events_.finished > 0; }, 8000)) << watched;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count(), 4000) << watched;
+    EXPECT_EQ(events_.error, kPlaybackErrorNoServer) << watched;
+    EXPECT_EQ(events_.finished, 0) << watched;
+    EXPECT_TRUE(player_->IsStopped()) << watched;
+    player_->StopPlay();
+    ASSERT_TRUE(server_.Start());
+  }
 }
 
 TEST_F(SoundPlayerTest, TheFeedingPassAllocatesNothing) {
