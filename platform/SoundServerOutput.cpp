@@ -64,6 +64,8 @@ struct LServerPlayback::State {
   void Pump() { (void)connection.DispatchPending(kPumpRounds); }
   static constexpr int32_t kPumpRounds = 64;
 
+  [[nodiscard]] int64_t FrameBytes() const { return int64_t{channels} * static_cast<int64_t>(sampleBytes); }
+
   // Connected: the sample format `output` (empty: the default) runs at,
   // or PA_SAMPLE_INVALID when the server does not say.
   pa_sample_format_t OutputFormat(const std::string& output) {
@@ -170,7 +172,7 @@ void* LServerPlayback::BeginWrite(int32_t& frames) {
   State& s = *state_;
   std::lock_guard guard(s.mutex);
   if (!s.stream || s.failed || s.connection.Lost() || frames <= 0) return nullptr;
-  const size_t frameBytes = static_cast<size_t>(s.channels) * s.sampleBytes;
+  const auto frameBytes = static_cast<size_t>(s.FrameBytes());
   void* target = nullptr;
   size_t bytes = static_cast<size_t>(frames) * frameBytes;
   if (pa_stream_begin_write(s.stream, &target, &bytes) < 0 || !target) return nullptr;
@@ -188,7 +190,7 @@ bool LServerPlayback::CommitWrite(int32_t frames) {
   std::lock_guard guard(s.mutex);
   void* lent = std::exchange(s.lent, nullptr);
   if (!s.stream || !lent) return false;
-  const size_t bytes = static_cast<size_t>(frames) * s.channels * s.sampleBytes;
+  const size_t bytes = static_cast<size_t>(frames * s.FrameBytes());
   if (frames <= 0 || pa_stream_write(s.stream, lent, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
     pa_stream_cancel_write(s.stream);
     return false;
@@ -224,7 +226,7 @@ int64_t LServerPlayback::FramesPlayed() {
   // Worked out here rather than by libpulse's clock, which stands still
   // while the stream has run dry although the output still plays what it
   // took: the end of every sound, and the short runs of a slow source.
-  const int64_t frameBytes = int64_t{s.channels} * static_cast<int64_t>(s.sampleBytes);
+  const int64_t frameBytes = s.FrameBytes();
   const int64_t read = timing->read_index / frameBytes;
   const auto usOf = [&s](int64_t frames) { return frames * static_cast<int64_t>(PA_USEC_PER_SEC) / s.rate; };
   int64_t heardUs = usOf(read);
@@ -274,7 +276,7 @@ int64_t LServerPlayback::FramesConsumed() {
     return -1;
   const pa_timing_info* timing = pa_stream_get_timing_info(s.stream);
   if (!timing || timing->read_index_corrupt || timing->read_index < 0) return -1;
-  const int64_t frameBytes = int64_t{s.channels} * static_cast<int64_t>(s.sampleBytes);
+  const int64_t frameBytes = s.FrameBytes();
   return std::min(timing->read_index / frameBytes, s.framesWritten);
 }
 
