@@ -339,18 +339,21 @@ public:
       lastPlayed_ = played;
       lastProgress_ = now;
     }
+    const bool heard = played >= slot.endFrame;
+    // A server gone stops the clock too, and is an error, not a stall (a
+    // player that slept past the stall limit would take it for the end).
+    if (!heard && playback_.Gone()) {
+      error_ = kPlaybackErrorNoServer;
+      return LPollResult::kGone;
+    }
     const bool stalled = now - lastProgress_ > std::chrono::milliseconds(kPlaybackStallMs);
-    if (played >= slot.endFrame || stalled) {
+    if (heard || stalled) {
       heardFloor_ = std::max(heardFloor_, slot.endFrame);
       position_ = slot.position;
       levels_ = slot.levels;
       oldest_ = (oldest_ + 1) % kPlaybackBuffers;
       --queued_;
       return LPollResult::kFinished;
-    }
-    if (playback_.Gone()) {
-      error_ = kPlaybackErrorNoServer;
-      return LPollResult::kGone;
     }
     if (waitMs) {
       const int64_t ms = rate_ > 0 ? (slot.endFrame - played) * 1000 / rate_ : kPlaybackPollMs;
@@ -387,6 +390,10 @@ public:
   int32_t QueuedBuffers() const override { return queued_; }
   int32_t BufferFrames() const override { return bufferFrames_; }
   int32_t BufferCount() const override { return kPlaybackBuffers; }
+  int32_t FrameBytes() const override {
+    if (!playback_.IsOpen()) return 0;
+    return channels_ * (playback_.SixteenBit() ? 2 : static_cast<int32_t>(sizeof(float)));
+  }
   int64_t Position() const override { return position_; }
   LLevelSet Levels() const override { return levels_; }
   void Pause(bool paused) override {
@@ -426,11 +433,6 @@ private:
 
   // A server that went away is told apart from one that refused a block.
   bool WriteFailed() { return Fail(playback_.Gone() ? kPlaybackErrorNoServer : kPlaybackErrorWriteFailed); }
-
-  // Of a frame as the stream carries it.
-  [[nodiscard]] int64_t FrameBytes() const {
-    return int64_t{channels_} * (playback_.SixteenBit() ? 2 : static_cast<int64_t>(sizeof(float)));
-  }
 
   void ResetStallWatch() {
     lastPlayed_ = -1;

@@ -173,6 +173,9 @@ public:
   [[nodiscard]] virtual int32_t QueuedBuffers() const = 0;
   [[nodiscard]] virtual int32_t BufferFrames() const = 0;
   [[nodiscard]] virtual int32_t BufferCount() const = 0;
+  // Bytes of one frame as the output carries it (16-bit samples to an
+  // output that keeps no more, else floats); 0 while closed.
+  [[nodiscard]] virtual int32_t FrameBytes() const = 0;
   // The published position (source frames) and levels.
   [[nodiscard]] virtual int64_t Position() const = 0;
   [[nodiscard]] virtual LLevelSet Levels() const = 0;

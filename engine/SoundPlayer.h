@@ -392,7 +392,7 @@ private:
   }
 
   [[nodiscard]] int32_t QueueLimit() const {
-    const int64_t bufferBytes = int64_t{device_->BufferFrames()} * std::max(1, chain_->Channels()) * 4;
+    const int64_t bufferBytes = int64_t{device_->BufferFrames()} * std::max(1, device_->FrameBytes());
     return static_cast<int32_t>(std::clamp<int64_t>(kPlayerMaxQueuedBytes / std::max<int64_t>(1, bufferBytes), 2,
                                                     device_->BufferCount()));
   }

@@ -295,7 +295,9 @@ TEST_F(SoundPlayerTest, AServerThatGoesAwayWhilePlayingEndsItWithAnError) {
     server_.Kill();
     const auto killed = Clock::now();
     ASSERT_TRUE(PumpUntil([&] { return events_.error != 0 || events_.finished > 0; }, 8000)) << watched;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count(), 4000) << watched;
+    // Unwatched, the player looks at the output only every few seconds.
+    const int64_t limitMs = watched ? 4000 : kPlayerUnwatchedBufferWaitMs + 2000;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count(), limitMs) << watched;
     EXPECT_EQ(events_.error, kPlaybackErrorNoServer) << watched;
     EXPECT_EQ(events_.finished, 0) << watched;
     EXPECT_TRUE(player_->IsStopped()) << watched;

@@ -162,16 +162,18 @@ TEST_F(PlayCommandTest, AFileChangedWhilePlaying) {
   struct Row {
     const char* what;
     const char* during;  // $f is the file
+    int seconds;         // longer than the player reads ahead, where that matters
     int status;
     const char* words;
   };
   const Row rows[] = {
-      {"cut short", "truncate -s 20000 \\$f", 1, "ended before its stated length"},
-      {"emptied", "truncate -s 0 \\$f", 1, "ended before its stated length"},
-      {"unlinked (the open file keeps its data)", "rm \\$f", 0, ""},
+      {"cut short", "truncate -s 20000 \\$f", 30, 1, "ended before its stated length"},
+      {"emptied", "truncate -s 0 \\$f", 30, 1, "ended before its stated length"},
+      {"unlinked (the open file keeps its data)", "rm \\$f", 3, 0, ""},
   };
   for (const Row& row : rows) {
-    const std::string wav = server_.WriteWav("changing.wav", test::MakeTone(44100 * 10, 2, 44100, 440, 0.3), 2, 44100);
+    const std::string wav =
+        server_.WriteWav("changing.wav", test::MakeTone(44100 * row.seconds, 2, 44100, 440, 0.3), 2, 44100);
     const auto start = Clock::now();
     const Result result = Play("'" + wav + "'", std::string("f='") + wav + "'; " + row.during, 400);
     EXPECT_EQ(result.status, row.status) << row.what << ": " << result.err;
