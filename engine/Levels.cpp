@@ -5,8 +5,10 @@
 #include <cstddef>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "platform/Cpu.h"
 
 namespace aurivo {
 
@@ -27,10 +29,30 @@ int8_t Limit(double level) {
 // Largest |x| of each of the four lanes of `count` samples (a multiple of
 // four). A NaN never wins: MAXPS answers its second operand when either is NaN.
 #if defined(__SSE2__)
+#if defined(__x86_64__)
+// Eight lanes at a time where the processor has them (asked once), folded
+// to four: lane k of eight holds the samples of lane k mod 4.
+[[gnu::target("avx2")]] __m128 LanePeaksAvx2(const float* x, size_t count, size_t& done) {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps();
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    a = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + i), magnitude), a);
+    b = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + i + 8), magnitude), b);
+  }
+  done = i;
+  const __m256 both = _mm256_max_ps(a, b);
+  return _mm_max_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1));
+}
+#endif
+
 __m128 LanePeaks(const float* x, size_t count) {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
   size_t i = 0;
+#if defined(__x86_64__)
+  if (CpuHasAvx2()) a = LanePeaksAvx2(x, count, i);
+#endif
   for (; i + 8 <= count; i += 8) {
     a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), magnitude), a);
     b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), magnitude), b);

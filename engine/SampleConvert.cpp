@@ -5,8 +5,10 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "platform/Cpu.h"
 
 namespace aurivo {
 
@@ -35,6 +37,39 @@ inline T RoundSaturated(double v, double limit) {
   return static_cast<T>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
+#if defined(__x86_64__)
+// The two hottest conversions of playback again in 256-bit vectors, for the
+// processors that have them (asked once); the same steps, so the same samples.
+[[gnu::target("avx2")]] size_t S16ToFloatAvx2(const uint8_t* in, float* out, size_t samples) {
+  const __m256 scale = _mm256_set1_ps(kScale16);
+  size_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words)), scale));
+  }
+  return i;
+}
+
+[[gnu::target("avx2")]] inline __m256i RoundS16Avx2(const float* from) {
+  const __m256 scale = _mm256_set1_ps(32767.0f), low = _mm256_set1_ps(-32768.0f), high = _mm256_set1_ps(32767.0f);
+  __m256 v = _mm256_mul_ps(_mm256_loadu_ps(from), scale);
+  v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN → 0
+  v = _mm256_min_ps(_mm256_max_ps(v, low), high);
+  const __m256 half = _mm256_or_ps(_mm256_and_ps(v, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(v, half));
+}
+
+[[gnu::target("avx2")]] size_t FloatToS16Avx2(const float* in, uint8_t* out, size_t samples) {
+  size_t i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    // The pack works within 128-bit halves; the permute puts them in order.
+    const __m256i packed = _mm256_packs_epi32(RoundS16Avx2(in + i), RoundS16Avx2(in + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 size_t BytesPerSample(LSampleFormat format) {
@@ -61,8 +96,12 @@ void ToFloat(LSampleFormat format, const uint8_t* in, float* out, size_t samples
       break;
     case LSampleFormat::kS16:
       if constexpr (std::endian::native == std::endian::little) {
+        size_t i = 0;
+#if defined(__x86_64__)
+        if (CpuHasAvx2()) i = S16ToFloatAvx2(in, out, samples);
+#endif
         // Whole 16-bit loads, which the compiler turns into vector code.
-        for (size_t i = 0; i < samples; ++i) {
+        for (; i < samples; ++i) {
           int16_t v;
           std::memcpy(&v, in + 2 * i, sizeof v);
           out[i] = v * kScale16;
@@ -144,6 +183,9 @@ void FromFloat(LSampleFormat format, const float* in, uint8_t* out, size_t sampl
       // The same float steps as below, eight samples at a time (the player
       // converts every block of a 16-bit output this way).
       if constexpr (std::endian::native == std::endian::little) {
+#if defined(__x86_64__)
+        if (CpuHasAvx2()) i = FloatToS16Avx2(in, out, samples);
+#endif
         const __m128 scale = _mm_set1_ps(32767.0f), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
         const __m128 half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
         const auto round = [&](const float* from) {

@@ -72,8 +72,9 @@ TEST(SampleConvert, FloatToIntegerRoundsHalfAwayFromZeroAndSaturates) {
       {LSampleFormat::kS16, 1e20f, {0xFF, 0x7F}},
   };
   for (const Row& row : rows) {
-    // One sample alone, and eleven in a row (whole batches take another path).
-    for (const size_t count : {size_t{1}, size_t{11}}) {
+    // One sample alone, and runs of 11 and 37 (whole vectors of 8 and of
+    // 16 samples take other paths).
+    for (const size_t count : {size_t{1}, size_t{11}, size_t{37}}) {
       const size_t width = row.expected.size();
       const std::vector<float> in(count, row.value);
       std::vector<uint8_t> out(count * width + 1, 0xAA);  // guard byte after the samples
